@@ -1,0 +1,85 @@
+#pragma once
+// The file system, with "/"-separated UTF-8 paths. One implementation file per platform.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/io.hpp"
+
+namespace base {
+
+enum class EntryKind { Regular, Directory, Symlink, Other };
+
+struct DirectoryEntry {
+    std::string name;
+    EntryKind kind;
+    std::int64_t size;  // of the entry itself (a link's own size); 0 for directories
+};
+
+struct PathStatus {
+    bool exists = false;
+    EntryKind kind = EntryKind::Other;
+};
+
+// Status following symbolic links; a missing path is not an error (exists false).
+Result<PathStatus> statPath(const std::string& path);
+
+// The entries of a directory, sorted by name in byte order, each inspected without following links.
+Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path);
+
+// Visits every entry below `root` depth first, names in byte order, without following links. Directories are
+// visited before their contents. The visitor gets the path (children joined with "/" to the cleaned root, the
+// root as given), the kind and the size; a failure from the visitor or the file system stops the walk.
+using WalkVisitor = std::function<Status(std::string_view path, EntryKind kind, std::int64_t size)>;
+Status walk(const std::string& root, const WalkVisitor& visitor);
+
+Result<std::string> readFile(const std::string& path);
+
+// Writes the whole file with owner-only permissions. The content goes to a temporary file whose name begins with
+// a dot, which then replaces the target, so an interrupted write leaves the old file whole.
+Status writeFile(const std::string& path, std::string_view content);
+
+// Creates the directory and missing parents with owner-only permissions; an existing directory is fine.
+Status createDirectories(const std::string& path);
+
+Status removeFile(const std::string& path);
+
+// A file opened for reading.
+class FileReader final : public Reader {
+public:
+    // A missing file gives a null reader, not an error.
+    static Result<std::unique_ptr<FileReader>> openIfExists(const std::string& path);
+    ~FileReader() override;
+    Result<size_t> read(char* buffer, size_t size) override;
+    Status close();
+
+private:
+    FileReader(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    std::string path_;
+    std::intptr_t handle_;
+};
+
+// A whole-file replacement: writes go to a dot-named temporary beside the target; commit() makes it durable and
+// renames it over the target. Dropped without commit(), the temporary is removed and the target stays as it was.
+class FileReplacement final : public Writer {
+public:
+    static Result<std::unique_ptr<FileReplacement>> create(const std::string& path);
+    ~FileReplacement() override;
+    Status write(std::string_view data) override;
+    Status commit();
+
+private:
+    FileReplacement(std::string target, std::string temporary, std::intptr_t handle)
+        : target_(std::move(target)), temporary_(std::move(temporary)), handle_(handle) {}
+    void discard();
+    std::string target_;
+    std::string temporary_;
+    std::intptr_t handle_;
+};
+
+}  // namespace base

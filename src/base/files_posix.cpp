@@ -1,0 +1,282 @@
+// The file system on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/files.hpp"
+#include "base/path.hpp"
+
+namespace base {
+namespace {
+
+std::string systemError(int code) { return std::strerror(code); }
+
+std::unexpected<Error> pathError(std::string_view operation, std::string_view path, int code) {
+    return fail("{} {}: {}", operation, path, systemError(code));
+}
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISLNK(mode)) return EntryKind::Symlink;
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    return EntryKind::Other;
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string_view nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return pathError("write", path, errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+Status syncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ok();  // durability of the rename is best effort where the directory cannot be opened
+    ::fsync(fd);
+    ::close(fd);
+    return ok();
+}
+
+// Lists one open directory into `entries`, sorted by name.
+Status listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return pathError("open", path, errno);
+    const int dirFd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int code = errno;
+            if (code != 0) {
+                ::closedir(dir);
+                return pathError("readdirent", path, code);
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        DirectoryEntry item{name, EntryKind::Other, 0};
+#ifdef DT_DIR
+        if (entry->d_type == DT_DIR) {
+            item.kind = EntryKind::Directory;
+            entries.push_back(std::move(item));
+            continue;
+        }
+#endif
+        struct stat info {};
+        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int code = errno;
+            ::closedir(dir);
+            std::string full = path == "/" ? "/" + item.name : path + "/" + item.name;
+            return pathError("lstat", full, code);
+        }
+        item.kind = kindOf(info.st_mode);
+        item.size = item.kind == EntryKind::Directory ? 0 : static_cast<std::int64_t>(info.st_size);
+        entries.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return ok();
+}
+
+Status walkDirectory(const std::string& path, const WalkVisitor& visitor) {
+    std::vector<DirectoryEntry> entries;
+    if (auto listed = listDirectory(path, entries); !listed) return listed;
+    const std::string prefix = path == "." ? "" : path == "/" ? "/" : path + "/";
+    for (const DirectoryEntry& entry : entries) {
+        const std::string child = prefix + entry.name;
+        if (auto visited = visitor(child, entry.kind, entry.size); !visited) return visited;
+        if (entry.kind == EntryKind::Directory) {
+            if (auto walked = walkDirectory(child, visitor); !walked) return walked;
+        }
+    }
+    return ok();
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+}  // namespace
+
+Result<PathStatus> statPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return PathStatus{false, EntryKind::Other};
+        return pathError("stat", path, errno);
+    }
+    return PathStatus{true, kindOf(info.st_mode)};
+}
+
+Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {
+    std::vector<DirectoryEntry> entries;
+    if (auto listed = listDirectory(path, entries); !listed) return std::unexpected(listed.error());
+    return entries;
+}
+
+Status walk(const std::string& root, const WalkVisitor& visitor) {
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0) return pathError("lstat", root, errno);
+    const EntryKind kind = kindOf(info.st_mode);
+    if (auto visited = visitor(root, kind, kind == EntryKind::Directory ? 0 : info.st_size); !visited) return visited;
+    if (kind != EntryKind::Directory) return ok();
+    return walkDirectory(cleanPath(root), visitor);
+}
+
+Result<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return pathError("open", path, errno);
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return pathError("read", path, code);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+Status writeFile(const std::string& path, std::string_view content) {
+    auto file = FileReplacement::create(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = (*file)->write(content); !written) return written;
+    return (*file)->commit();
+}
+
+Status createDirectories(const std::string& path) {
+    if (path.empty()) return fail("mkdir {}: {}", path, systemError(ENOENT));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return ok();
+        return pathError("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = parentOf(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (auto made = createDirectories(parent); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        const int code = errno;
+        if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ok();
+        return pathError("mkdir", path, code);
+    }
+    return ok();
+}
+
+Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        const int code = errno;
+        if (code == EISDIR || code == EPERM) {
+            if (::rmdir(path.c_str()) == 0) return ok();
+        }
+        return pathError("remove", path, code);
+    }
+    return ok();
+}
+
+Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::unique_ptr<FileReader>();
+        return pathError("open", path, errno);
+    }
+    return std::unique_ptr<FileReader>(new FileReader(path, fd));
+}
+
+FileReader::~FileReader() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<size_t> FileReader::read(char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return pathError("read", path_, errno);
+    }
+}
+
+Status FileReader::close() {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return pathError("close", path_, errno);
+    return ok();
+}
+
+Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& path) {
+    const std::string directory = parentOf(path);
+    const std::string temporary = fmt::format("{}/.{}.tmp-{}-{}", directory, nameOf(path), ::getpid(),
+                                              temporaryCounter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return pathError("open", path, errno);
+    return std::unique_ptr<FileReplacement>(new FileReplacement(path, temporary, fd));
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+        ::unlink(temporary_.c_str());
+    }
+}
+
+Status FileReplacement::write(std::string_view data) {
+    if (handle_ < 0) return fail("write {}: file already closed", target_);
+    return writeAll(static_cast<int>(handle_), data, target_);
+}
+
+Status FileReplacement::commit() {
+    if (handle_ < 0) return fail("close {}: file already closed", target_);
+    const int fd = static_cast<int>(handle_);
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        discard();
+        return pathError("sync", target_, code);
+    }
+    handle_ = -1;
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary_.c_str());
+        return pathError("close", target_, code);
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary_.c_str());
+        return pathError("rename", target_, code);
+    }
+    return syncDirectory(parentOf(target_));
+}
+
+}  // namespace base

@@ -1,0 +1,24 @@
+#pragma once
+// The perceptual hash of a picture and the similarity of two hashes.
+
+#include <cstdint>
+
+#include "bitmap/picture.hpp"
+
+namespace bitmap {
+
+struct Hash {
+    std::uint64_t Horizontal = 0;  // 64 left-to-right brightness comparisons
+    std::uint64_t Vertical = 0;    // 64 top-to-bottom brightness comparisons
+    bool operator==(const Hash&) const = default;
+};
+
+// A picture without pixels hashes like a blank one.
+Hash ComputeHash(const Picture& input);
+
+int countBits(std::uint64_t bits);
+
+// 100 for equal hashes, 0 when every bit differs.
+int Similarity(const Hash& first, const Hash& second);
+
+}  // namespace bitmap

@@ -1,0 +1,75 @@
+#pragma once
+// Pictures: 8-bit RGBA and grey pixel buffers, and decoded pictures in their source's own colour model.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bitmap {
+
+// Minimum corner inclusive, maximum corner exclusive.
+struct Rectangle {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const Rectangle&) const = default;
+};
+
+// 4 bytes per pixel: red, green, blue, alpha, colour premultiplied by alpha; rows top to bottom.
+struct RGBAPicture {
+    Rectangle bounds;
+    int stride = 0;  // bytes from one row to the next
+    std::vector<std::uint8_t> pixels;
+
+    static RGBAPicture make(int width, int height) {
+        RGBAPicture picture;
+        picture.bounds = {0, 0, width, height};
+        picture.stride = 4 * width;
+        picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        return picture;
+    }
+};
+
+// One grey byte per pixel.
+struct GrayPicture {
+    Rectangle bounds;
+    int stride = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The colour models that the decoders produce. Samples of 16 bits are stored big-endian.
+enum class ColorModel {
+    RGBA,      // 8-bit, premultiplied (the pixels are an RGBAPicture)
+    NRGBA,     // 8-bit, straight alpha
+    RGBA64,    // 16-bit, premultiplied
+    NRGBA64,   // 16-bit, straight alpha
+    Gray,      // 8-bit grey (the pixels are a GrayPicture)
+    Gray16,    // 16-bit grey
+    Paletted,  // one index byte per pixel into `palette`
+    YCbCr,     // JFIF Y, Cb, Cr, 3 bytes per pixel, opaque
+};
+
+// A decoded picture: bounds, colour model and the pixels in that model.
+struct Picture {
+    std::string format;  // "png", "jpeg", "gif", or empty for pictures made in memory
+    ColorModel model = ColorModel::RGBA;
+    Rectangle bounds;
+    int stride = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    // Paletted only: straight-alpha RGBA entries; a transparent GIF entry is (0, 0, 0, 0).
+    std::vector<std::array<std::uint8_t, 4>> palette;
+    // Set when the model is RGBA or Gray: the buffer itself, shared with whoever converts it.
+    std::shared_ptr<const RGBAPicture> rgba;
+    std::shared_ptr<const GrayPicture> gray;
+
+    static Picture fromRGBA(std::shared_ptr<const RGBAPicture> picture);
+    static Picture fromGray(std::shared_ptr<const GrayPicture> picture);
+};
+
+}  // namespace bitmap

@@ -1,0 +1,120 @@
+#include "game/database.hpp"
+
+#include "base/files.hpp"
+#include "base/gzip.hpp"
+#include "game/builtin.hpp"
+
+namespace game {
+
+base::Result<std::shared_ptr<Database>> NewDatabase(std::string userGamesFilePath, std::string_view builtinGames) {
+    std::shared_ptr<Database> database(new Database(std::move(userGamesFilePath)));
+    if (auto loaded = database->loadBuiltinGames(builtinGames); !loaded) {
+        return base::fail("NewDatabase couldn't load builtin games ({})", loaded.error());
+    }
+    if (auto loaded = database->loadUserGames(); !loaded) {
+        return base::fail("NewDatabase couldn't load user games ({})", loaded.error());
+    }
+    return database;
+}
+
+base::Status Database::loadBuiltinGames(std::string_view compressed) {
+    auto reader = base::GzipReader::open(compressed);
+    if (!reader) return base::fail("loadBuiltins couldn't create decompressor ({})", reader.error());
+    auto games = readGames(**reader);
+    if (!games) return base::fail("loadBuiltins couldn't read games ({})", games.error());
+    if (auto closed = (*reader)->close(); !closed) {
+        return base::fail("loadBuiltins couldn't close decompressor ({})", closed.error());
+    }
+    for (Game& game : *games) {
+        game.Builtin = true;
+        std::string key = game.IdentifierFile;
+        builtinGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
+    }
+    return base::ok();
+}
+
+base::Status Database::loadUserGames() {
+    auto file = base::FileReader::openIfExists(userGamesFilePath);
+    if (!file) return base::fail("loadUserGames couldn't open the files ({})", file.error());
+    if (!*file) return base::ok();
+    base::Status result = base::ok();
+    auto games = readGames(**file);
+    if (!games) {
+        result = base::fail("loadUserGames couldn't read games ({})", games.error());
+    } else {
+        for (Game& game : *games) {
+            game.Builtin = false;
+            std::string key = game.IdentifierFile;
+            userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
+        }
+    }
+    if (auto closed = (*file)->close(); !closed) {
+        return base::fail("loadUserGames couldn't close file ({}) previous error ({})", closed.error(),
+                          base::errorText(result));
+    }
+    return result;
+}
+
+base::Status Database::saveUserGames() const {
+    auto file = base::FileReplacement::create(userGamesFilePath);
+    if (!file) return base::fail("saveUserGames couldn't open the files ({})", file.error());
+    base::Status result = base::ok();
+    if (auto written = writeGames(**file, UserGames()); !written) {
+        result = base::fail("saveUserGames couldn't write games ({})", written.error());
+        // The target keeps its previous content; the temporary is dropped.
+        return result;
+    }
+    if (auto closed = (*file)->commit(); !closed) {
+        return base::fail("saveUserGames couldn't close file ({}) previous error ({})", closed.error(),
+                          base::errorText(result));
+    }
+    return result;
+}
+
+GamePtr Database::FindGame(std::string_view file) const {
+    if (auto user = userGamesByIdentifierFile.find(file); user != userGamesByIdentifierFile.end()) return user->second;
+    if (auto builtin = builtinGamesByIdentifierFile.find(file); builtin != builtinGamesByIdentifierFile.end()) {
+        return builtin->second;
+    }
+    return nullptr;
+}
+
+std::vector<GamePtr> Database::All() const {
+    std::vector<GamePtr> games;
+    games.reserve(builtinGamesByIdentifierFile.size() + userGamesByIdentifierFile.size());
+    for (const auto& [file, game] : builtinGamesByIdentifierFile) games.push_back(game);
+    for (const auto& [file, game] : userGamesByIdentifierFile) games.push_back(game);
+    return games;
+}
+
+std::vector<GamePtr> Database::UserGames() const {
+    std::vector<GamePtr> games;
+    games.reserve(userGamesByIdentifierFile.size());
+    for (const auto& [file, game] : userGamesByIdentifierFile) games.push_back(game);
+    return games;
+}
+
+base::Status Database::Store(Game game) {
+    if (game.ExecutableFile.empty() || game.IdentifierFile.empty() || game.Name.empty()) {
+        return base::fail("Store received incomplete game ({})", describe(game));
+    }
+    if (game.IconImageRegion.IsEmpty()) {
+        GamePtr existing = FindGame(game.IdentifierFile);
+        if (!existing) return base::fail("Store received an incomplete game ({})", describe(game));
+        game.IconImageRegion = existing->IconImageRegion;
+    }
+    std::string key = game.IdentifierFile;
+    userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
+    if (auto saved = saveUserGames(); !saved) return base::fail("Store failed to save ({})", saved.error());
+    return base::ok();
+}
+
+base::Status Database::Remove(std::string_view identifierFile) {
+    if (auto found = userGamesByIdentifierFile.find(identifierFile); found != userGamesByIdentifierFile.end()) {
+        userGamesByIdentifierFile.erase(found);
+    }
+    if (auto saved = saveUserGames(); !saved) return base::fail("Remove couldn't save database ({})", saved.error());
+    return base::ok();
+}
+
+}  // namespace game

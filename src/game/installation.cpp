@@ -1,0 +1,136 @@
+#include "game/installation.hpp"
+
+#include <algorithm>
+
+#include "base/files.hpp"
+#include "base/path.hpp"
+
+namespace game {
+namespace {
+
+base::Result<std::vector<std::string>> subdirectories(const std::string& parent) {
+    auto entries = base::readDirectory(parent);
+    if (!entries) return base::fail("subdirectories couldn't find files in {} ({})", parent, entries.error());
+    std::vector<std::string> directories;
+    for (const base::DirectoryEntry& entry : *entries) {
+        if (entry.kind == base::EntryKind::Directory) directories.push_back(base::joinPath(parent, entry.name));
+    }
+    return directories;
+}
+
+bool isExistingDirectory(const std::string& path) {
+    auto status = base::statPath(path);
+    return status && status->exists && status->kind == base::EntryKind::Directory;
+}
+
+base::Result<std::vector<std::string>> findGameDirectories(const std::vector<collectionDirectory>& directories) {
+    std::vector<std::string> found;
+    for (const collectionDirectory& directory : directories) {
+        if (!isExistingDirectory(directory.path)) continue;
+        if (directory.isParent) {
+            auto children = subdirectories(directory.path);
+            if (!children) return base::fail("Directories couldn't get subdirectories ({})", children.error());
+            for (std::string& child : *children) found.push_back(std::move(child));
+        } else {
+            found.push_back(directory.path);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> removeCollectionDirectories(std::vector<std::string> paths,
+                                                     const std::vector<collectionDirectory>& directories) {
+    std::erase_if(paths, [&](const std::string& path) {
+        return std::any_of(directories.begin(), directories.end(), [&](const collectionDirectory& directory) {
+            return directory.isParent && directory.path == path;
+        });
+    });
+    return paths;
+}
+
+base::Result<InstallationPtr> getInstallation(const std::string& directory) {
+    auto installation = std::make_shared<Installation>();
+    installation->Directory = directory;
+    const std::string prefix = directory + "/";
+    std::string rewritten;
+    auto walked = base::walk(directory, [&](std::string_view path, base::EntryKind kind,
+                                            std::int64_t size) -> base::Status {
+        if (kind == base::EntryKind::Directory) return base::ok();
+        rewritten.assign(path);
+        std::replace(rewritten.begin(), rewritten.end(), '\\', '/');
+        if (!rewritten.starts_with(prefix)) {
+            return base::fail("getInstallation found non-child {} in {}", rewritten, directory);
+        }
+        installation->Size += size;
+        installation->Files.push_back(std::string_view(rewritten).substr(prefix.size()));
+        return base::ok();
+    });
+    if (!walked) return base::fail("getInstallation couldn't walk {} ({})", directory, walked.error());
+    installation->Files.shrink_to_fit();
+    return installation;
+}
+
+base::Result<std::vector<InstallationPtr>> findInstallations(const std::vector<collectionDirectory>& directories) {
+    auto found = findGameDirectories(directories);
+    if (!found) return base::fail("findInstallations couldn't get directories ({})", found.error());
+    std::vector<InstallationPtr> installations;
+    for (const std::string& directory : removeCollectionDirectories(std::move(*found), directories)) {
+        auto installation = getInstallation(directory);
+        if (!installation) return base::fail("findInstallations couldn't get installation ({})", installation.error());
+        installations.push_back(std::move(*installation));
+    }
+    return installations;
+}
+
+}  // namespace
+
+std::string_view Installation::Name() const { return base::lastElement(Directory); }
+
+bool Installation::ContainsFile(std::string_view relativePath) const {
+    return std::find(Files.begin(), Files.end(), relativePath) != Files.end();
+}
+
+collectionDirectory parseDirectorySpecification(std::string_view specification) {
+    collectionDirectory directory;
+    if (specification.ends_with('*')) {
+        specification.remove_suffix(1);
+        directory.isParent = true;
+    }
+    if (specification.ends_with('/')) specification.remove_suffix(1);
+    directory.path = std::string(specification);
+    return directory;
+}
+
+base::Status InstallationCollection::SetDirectories(const std::vector<std::string>& directorySpecifications) {
+    directories.clear();
+    for (const std::string& specification : directorySpecifications) {
+        directories.push_back(parseDirectorySpecification(specification));
+    }
+    auto found = findInstallations(directories);
+    if (!found) return base::fail("NewCollection couldn't find games ({})", found.error());
+    installations = std::move(*found);
+    return base::ok();
+}
+
+base::Result<InstallationPtr> InstallationCollection::Installation(std::string_view path) const {
+    for (const InstallationPtr& installation : installations) {
+        if (installation->Directory == path) return installation;
+    }
+    return base::fail("Installation couldn't find an installation for the path {}", path);
+}
+
+bool InstallationCollection::IncludesFile(std::string_view installationPath, std::string_view fileRelativePath) const {
+    auto installation = Installation(installationPath);
+    return installation && (*installation)->ContainsFile(fileRelativePath);
+}
+
+base::Result<std::shared_ptr<InstallationCollection>> NewCollection(
+    const std::vector<std::string>& directorySpecifications) {
+    auto collection = std::make_shared<InstallationCollection>();
+    if (auto set = collection->SetDirectories(directorySpecifications); !set) {
+        return base::fail("NewCollection couldn't set directories ({})", set.error());
+    }
+    return collection;
+}
+
+}  // namespace game

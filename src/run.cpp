@@ -1,0 +1,96 @@
+#include "run.hpp"
+
+#include <chrono>
+
+#include "base/files.hpp"
+#include "base/path.hpp"
+#include "game/builtin.hpp"
+#include "game/identity.hpp"
+#include "game/installation.hpp"
+#include "homedir.hpp"
+
+namespace marrowlume {
+namespace {
+
+base::Status compareImages(const std::string& first, const std::string& second, std::FILE* out) {
+    auto firstHash = hashImageFile(first);
+    if (!firstHash) return base::fail("run couldn't hash first file ({})", firstHash.error());
+    auto secondHash = hashImageFile(second);
+    if (!secondHash) return base::fail("run couldn't hash second file ({})", secondHash.error());
+    const int similarity = bitmap::Similarity(*firstHash, *secondHash);
+    fmt::print(out, "{:016x}{:016x} {}\n", firstHash->Horizontal, firstHash->Vertical, first);
+    fmt::print(out, "{:016x}{:016x} {}\n", secondHash->Horizontal, secondHash->Vertical, second);
+    fmt::print(out, "{}% match\n", similarity);
+    return base::ok();
+}
+
+// "YYYY-MM-DD hh:mm" of the current UTC time.
+std::string currentMinuteName() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<minutes>(now - day)};
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count());
+}
+
+base::Status generateBuiltins(const std::string& listPath) {
+    auto list = base::readFile(listPath);
+    if (!list) return base::fail("run couldn't read game list ({})", list.error());
+    auto generated = game::GenerateBuiltins(*list);
+    if (!generated) return base::fail("run couldn't generate builtins ({})", generated.error());
+    if (auto written = base::writeFile(currentMinuteName(), *generated); !written) {
+        return base::fail("run couldn't save builtins ({})", written.error());
+    }
+    return base::ok();
+}
+
+base::Status normalRun(const std::vector<std::string>&, std::FILE*) {
+    auto settings = openSettings();
+    if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
+    auto database = openDatabase();
+    if (!database) return base::fail("run couldn't open database ({})", database.error());
+    auto directories = settings->getDirectories();
+    if (!directories) return base::fail("run couldn't get directories ({})", directories.error());
+    auto collection = game::NewCollection(*directories);
+    if (!collection) return base::fail("run couldn't open the collection ({})", collection.error());
+    auto identified = game::NewIdentifiedCollection(*collection, *database);
+    (void)identified;
+    return base::ok();
+}
+
+}  // namespace
+
+base::Result<std::string> getHomeDirectory() {
+    auto home = currentUserHomeDirectory();
+    if (!home) return base::fail("openDatabase couldn't get user ({})", home.error());
+    std::string directory = base::joinPath(*home, ".marrowlume");
+    if (auto created = base::createDirectories(directory); !created) {
+        return base::fail("openDatabase couldn't create directory ({})", created.error());
+    }
+    return directory;
+}
+
+base::Result<settings> openSettings() {
+    auto home = getHomeDirectory();
+    if (!home) return base::fail("openSettings couldn't get home directory ({})", home.error());
+    return newSettings(base::joinPath(*home, "settings.txt"));
+}
+
+base::Result<std::shared_ptr<game::Database>> openDatabase() {
+    auto home = getHomeDirectory();
+    if (!home) return base::fail("openDatabase couldn't get home directory ({})", home.error());
+    auto database = game::NewDatabase(base::joinPath(*home, "games.txt"));
+    if (!database) return base::fail("openDatabase couldn't create database ({})", database.error());
+    return database;
+}
+
+base::Status run(const std::vector<std::string>& arguments, std::FILE* out) {
+    if (arguments.size() == 3 && arguments[0] == "compareImages") return compareImages(arguments[1], arguments[2], out);
+    if (arguments.size() == 2 && arguments[0] == "generateBuiltins") return generateBuiltins(arguments[1]);
+    return normalRun(arguments, out);
+}
+
+}  // namespace marrowlume

@@ -1,0 +1,103 @@
+#include "support/temporary.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+namespace fs = std::filesystem;
+namespace {
+
+std::string toText(const fs::path& path) {
+    const auto u8 = path.generic_u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+fs::path fromText(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+void setVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unsetVariable(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+#ifdef _WIN32
+constexpr const char* homeVariable = "USERPROFILE";
+#else
+constexpr const char* homeVariable = "HOME";
+#endif
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory() {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    fs::path base = fs::temp_directory_path() / ("marrowlume-test-" + std::to_string(stamp) + "-" +
+                                                 std::to_string(counter.fetch_add(1)));
+    fs::create_directories(base);
+    path_ = toText(fs::canonical(base));
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::permissions(fromText(path_), fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(fromText(path_), ignored);
+         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(fromText(path_), ignored);
+}
+
+TemporaryHome::TemporaryHome() {
+    if (const char* previous = std::getenv(homeVariable)) {
+        previous_ = previous;
+        hadPrevious_ = true;
+    }
+    setVariable(homeVariable, directory_.path());
+}
+
+TemporaryHome::~TemporaryHome() {
+    if (hadPrevious_) {
+        setVariable(homeVariable, previous_);
+    } else {
+        unsetVariable(homeVariable);
+    }
+}
+
+void makeDirectories(const std::string& path) { fs::create_directories(fromText(path)); }
+
+void writeTestFile(const std::string& path, std::string_view content) {
+    const fs::path target = fromText(path);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readTestFile(const std::string& path) {
+    std::ifstream in(fromText(path), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace testsupport
