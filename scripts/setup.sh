@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libfmt-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libcurl4-openssl-dev
   python3 python3-pil
+  nlohmann-json3-dev libboost-dev libssl-dev
 )
 
 missing=()

@@ -1,0 +1,18 @@
+# Runs the program with a home whose games.txt is cut short: it must print the nested message and exit with 0.
+set(home "${CMAKE_CURRENT_BINARY_DIR}/program_failure_home")
+file(REMOVE_RECURSE "${home}")
+file(MAKE_DIRECTORY "${home}/.marrowlume")
+file(WRITE "${home}/.marrowlume/games.txt" "a\nb\nc\nid_0_0_1_1\nu\nx\ny\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${home} USERPROFILE=${home} ${PROGRAM}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(expected "run couldn't open database (openDatabase couldn't create database (NewDatabase couldn't load user games (loadUserGames couldn't read games (readGame found incomplete entry: missing field 2 of entry 1))))\n")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exit status ${status}, expected 0")
+endif()
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "printed:\n${output}\nexpected:\n${expected}")
+endif()
+if(NOT errors STREQUAL "")
+  message(FATAL_ERROR "wrote to standard error:\n${errors}")
+endif()
+file(REMOVE_RECURSE "${home}")

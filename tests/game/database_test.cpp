@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "base/io.hpp"
+#include "game/builtin.hpp"
+#include "game/database.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using game::Game;
+using game::GamePtr;
+using testsupport::TemporaryDirectory;
+
+const std::string pictureID = "00000000000000010000000000000002";
+
+Game make(std::string name, std::string identifier, icon::ImageRegion region = icon::NewImageRegion(pictureID, {1, 2, 3}),
+          std::string exe = "game.exe") {
+    return game::NewGame(std::move(name), std::move(exe), std::move(identifier), std::move(region), "http://x/p.png");
+}
+
+std::string catalogue(const std::vector<Game>& games) {
+    std::vector<GamePtr> pointers;
+    for (const Game& g : games) pointers.push_back(std::make_shared<const Game>(g));
+    base::StringWriter writer;
+    EXPECT_TRUE(game::writeGames(writer, pointers));
+    return *game::compress(writer.text);
+}
+
+class DatabaseTest : public testing::Test {
+protected:
+    TemporaryDirectory dir;
+    std::string path = dir.file("games.txt");
+    std::string builtins = catalogue({make("Builtin One", "data/one.pak", icon::NewImageRegion(pictureID, {0, 0, 100}))});
+
+    std::shared_ptr<game::Database> open() {
+        auto database = game::NewDatabase(path, builtins);
+        EXPECT_TRUE(database) << database.error().message();
+        return database ? *database : nullptr;
+    }
+};
+
+TEST_F(DatabaseTest, UserDefinitionShadowsBuiltinUntilRemoved) {
+    auto database = open();
+    ASSERT_TRUE(database->Store(make("Mine", "data/one.pak")));
+    EXPECT_EQ(database->FindGame("data/one.pak")->Name, "Mine");
+    auto all = database->All();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0]->Builtin);
+    EXPECT_FALSE(all[1]->Builtin);
+    ASSERT_EQ(database->UserGames().size(), 1u);
+
+    ASSERT_TRUE(database->Remove("data/one.pak"));
+    EXPECT_EQ(database->FindGame("data/one.pak")->Name, "Builtin One");
+    EXPECT_EQ(testsupport::readTestFile(path), "");
+    EXPECT_EQ(database->FindGame("Data/one.pak"), nullptr);
+}
+
+TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
+    ASSERT_TRUE(open()->Store(make("Alpha", "alpha.dat")));
+    EXPECT_EQ(testsupport::readTestFile(path),
+              "Alpha\ngame.exe\nalpha.dat\n" + pictureID + "_1_2_3_3\nhttp://x/p.png\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto reopened = open();
+    ASSERT_EQ(reopened->UserGames().size(), 1u);
+    EXPECT_FALSE(reopened->UserGames()[0]->Builtin);
+    EXPECT_EQ(reopened->FindGame("alpha.dat")->Name, "Alpha");
+}
+
+TEST_F(DatabaseTest, EmptyRegionTakesTheExistingDefinitionsRegion) {
+    auto database = open();
+    ASSERT_TRUE(database->Store(make("Mine", "data/one.pak", icon::NewImageRegion(pictureID, {5, 5, 0}))));
+    EXPECT_EQ(database->FindGame("data/one.pak")->IconImageRegion, icon::NewImageRegion(pictureID, {0, 0, 100}));
+    for (const GamePtr& g : database->All()) {
+        if (g->Builtin) {
+            EXPECT_EQ(g->Name, "Builtin One");
+        }
+    }
+
+    auto refused = database->Store(make("Nobody", "nobody.dat", icon::ImageRegion{}));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("Store received an incomplete game ("));
+    EXPECT_EQ(database->FindGame("nobody.dat"), nullptr);
+}
+
+TEST_F(DatabaseTest, IncompleteGamesAreRefusedButABlankNameIsStored) {
+    auto database = open();
+    for (Game g : {make("", "a.dat"), make("x", ""), make("x", "a.dat", icon::NewImageRegion(pictureID, {0, 0, 1}), "")}) {
+        auto refused = database->Store(g);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().message().starts_with("Store received incomplete game ("));
+    }
+    EXPECT_TRUE(database->UserGames().empty());
+    EXPECT_TRUE(database->Store(make(" ", "a.dat")));
+}
+
+TEST_F(DatabaseTest, RemoveOfUnknownIdentifierRewritesTheFile) {
+    auto database = open();
+    EXPECT_TRUE(database->Remove("never.dat"));
+    EXPECT_EQ(testsupport::readTestFile(path), "");
+}
+
+TEST_F(DatabaseTest, MalformedUserFileFailsAndIsLeftAlone) {
+    const std::string broken = "a\nb\nc\nid_0_0_1_1\nu\nx\ny\n";
+    testsupport::writeTestFile(path, broken);
+    auto database = game::NewDatabase(path, builtins);
+    ASSERT_FALSE(database);
+    EXPECT_EQ(database.error().message(),
+              "NewDatabase couldn't load user games (loadUserGames couldn't read games (readGame found incomplete "
+              "entry: missing field 2 of entry 1))");
+    EXPECT_EQ(testsupport::readTestFile(path), broken);
+}
+
+TEST_F(DatabaseTest, FailedSaveReportsAndKeepsThePreviousFile) {
+    auto database = open();
+    ASSERT_TRUE(database->Store(make("Alpha", "alpha.dat")));
+    const std::string before = testsupport::readTestFile(path);
+    // A directory in the temporary file's way cannot be replaced: make the store's directory read-only instead.
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    ::chmod(dir.path().c_str(), 0500);
+    auto failed = database->Store(make("Beta", "beta.dat"));
+    ::chmod(dir.path().c_str(), 0700);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("Store failed to save (saveUserGames couldn't open the files ("));
+    EXPECT_EQ(testsupport::readTestFile(path), before);
+    EXPECT_EQ(database->FindGame("beta.dat")->Name, "Beta");  // the map keeps it
+}
+
+TEST_F(DatabaseTest, SaveIntoAMissingDirectoryFails) {
+    auto database = game::NewDatabase(dir.file("missing/games.txt"), builtins);
+    ASSERT_TRUE(database);
+    auto failed = (*database)->Remove("x");
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("Remove couldn't save database (saveUserGames couldn't open the files ("));
+}
+
+TEST_F(DatabaseTest, SaveOverADirectoryFailsWithoutTouchingIt) {
+    auto database = game::NewDatabase(dir.file("sub/games.txt"), builtins);
+    ASSERT_TRUE(database);
+    testsupport::makeDirectories(dir.file("sub/games.txt"));
+    auto failed = (*database)->Store(make("Alpha", "alpha.dat"));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("Store failed to save (saveUserGames couldn't close file ("));
+    EXPECT_TRUE(failed.error().message().ends_with("previous error (<nil>))"));
+}
+
+}  // namespace

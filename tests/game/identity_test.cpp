@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "base/io.hpp"
+#include "game/builtin.hpp"
+#include "game/identity.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using game::Game;
+using game::GamePtr;
+using game::ValidationStatus;
+using testsupport::TemporaryDirectory;
+using testsupport::writeTestFile;
+
+const std::string pictureID = "00000000000000010000000000000002";
+
+Game make(std::string name, std::string exe, std::string identifier, std::string imageID = pictureID) {
+    return game::NewGame(std::move(name), std::move(exe), std::move(identifier),
+                         icon::NewImageRegion(std::move(imageID), {0, 0, 10}), "http://x/p.png");
+}
+
+std::string catalogue(const std::vector<Game>& games) {
+    std::vector<GamePtr> pointers;
+    for (const Game& g : games) pointers.push_back(std::make_shared<const Game>(g));
+    base::StringWriter writer;
+    EXPECT_TRUE(game::writeGames(writer, pointers));
+    return *game::compress(writer.text);
+}
+
+class IdentityTest : public testing::Test {
+protected:
+    TemporaryDirectory dir;
+    std::string games = dir.file("Games");
+
+    std::shared_ptr<game::IdentifiedCollection> open(const std::vector<Game>& builtins) {
+        auto database = game::NewDatabase(dir.file("games.txt"), catalogue(builtins));
+        EXPECT_TRUE(database);
+        auto collection = game::NewCollection({games + "/*"});
+        EXPECT_TRUE(collection) << collection.error().message();
+        return game::NewIdentifiedCollection(*collection, *database);
+    }
+
+    std::vector<std::string> namesAt(const game::IdentifiedCollection& identified, const std::string& path) {
+        std::vector<std::string> names;
+        for (const GamePtr& g : identified.Get(path)->Games) names.push_back(g->Name);
+        return names;
+    }
+};
+
+TEST_F(IdentityTest, BothFilesMustBePresentWithTheirExactCase) {
+    writeTestFile(games + "/One/Game.exe", "");
+    writeTestFile(games + "/One/data/game.pak", "");
+    auto identified = open({make("Right case", "Game.exe", "data/game.pak")});
+    EXPECT_EQ(namesAt(*identified, games + "/One"), (std::vector<std::string>{"Right case"}));
+    EXPECT_EQ(identified->IdentifiedInstallations().size(), 1u);
+
+    auto wrongCase = open({make("Wrong case", "game.exe", "data/game.pak")});
+    EXPECT_TRUE(namesAt(*wrongCase, games + "/One").empty());
+    EXPECT_TRUE(wrongCase->IdentifiedInstallations().empty());
+    EXPECT_EQ(wrongCase->InstalledGames().size(), 1u);
+}
+
+TEST_F(IdentityTest, ConflictingInstallationListsGamesInFileOrder) {
+    writeTestFile(games + "/Both/a.exe", "");
+    writeTestFile(games + "/Both/z.dat", "");
+    writeTestFile(games + "/Both/b.exe", "");
+    writeTestFile(games + "/Both/m.dat", "");
+    auto identified = open({make("Zed", "a.exe", "z.dat"), make("Em", "b.exe", "m.dat")});
+    EXPECT_EQ(namesAt(*identified, games + "/Both"), (std::vector<std::string>{"Em", "Zed"}));
+    EXPECT_TRUE(identified->IdentifiedInstallations().empty());
+}
+
+TEST_F(IdentityTest, UserDefinitionShadowsBuiltinBeforeTheExecutableIsTested) {
+    writeTestFile(games + "/One/builtin.exe", "");
+    writeTestFile(games + "/One/id.dat", "");
+    auto identified = open({make("Builtin", "builtin.exe", "id.dat")});
+    EXPECT_EQ(namesAt(*identified, games + "/One"), (std::vector<std::string>{"Builtin"}));
+    ASSERT_TRUE(identified->Store(make("Mine", "mine.exe", "id.dat"), games + "/One"));
+    EXPECT_TRUE(namesAt(*identified, games + "/One").empty());
+    ASSERT_TRUE(identified->Remove("id.dat"));
+    EXPECT_EQ(namesAt(*identified, games + "/One"), (std::vector<std::string>{"Builtin"}));
+    EXPECT_TRUE(identified->UserGames().empty());
+}
+
+TEST_F(IdentityTest, SetDirectoriesRescansAndFailureKeepsIdentification) {
+    writeTestFile(games + "/One/a.exe", "");
+    writeTestFile(dir.file("Other/Two/a.exe"), "");
+    auto identified = open({make("A", "a.exe", "a.exe")});
+    ASSERT_TRUE(identified->SetDirectories({dir.file("Other") + "/*", dir.file("Other/Two")}));
+    EXPECT_EQ(identified->InstalledGames().size(), 1u);  // one entry per distinct directory
+    EXPECT_EQ(identified->Get(games + "/One"), nullptr);
+    auto failed = identified->SetDirectories({dir.path() + "//Other/Two"});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("SetDirectories couldn't update directory set (NewCollection"));
+    EXPECT_NE(identified->Get(dir.file("Other/Two")), nullptr);
+}
+
+TEST_F(IdentityTest, ValidateUpdateStatuses) {
+    writeTestFile(games + "/One/game.exe", "");
+    writeTestFile(games + "/One/data.pak", "");
+    writeTestFile(games + "/Unknown/thing.exe", "");
+    auto identified = open({make("Known", "game.exe", "data.pak"), make("No picture", "x.exe", "nopic.dat", "")});
+    const std::string one = games + "/One";
+
+    auto statuses = [&](std::string_view name, std::string_view exe, std::string_view id, std::string_view url,
+                        const std::string& path) {
+        auto result = identified->ValidateUpdate(name, exe, id, url, path);
+        EXPECT_TRUE(result) << result.error().message();
+        return *result;
+    };
+    using enum ValidationStatus;
+    auto r = statuses("X", "game.exe", "data.pak", "", one);
+    EXPECT_EQ(r.nameStatus, Complete);
+    EXPECT_EQ(r.executableStatus, Complete);
+    EXPECT_EQ(r.identifierStatus, Complete);
+    EXPECT_EQ(r.iconStatus, Complete);  // the existing definition's picture is kept
+    EXPECT_EQ(r.conflictName, "Known");
+    EXPECT_FALSE(r.conflictFound);
+
+    EXPECT_EQ(statuses("   ", "game.exe", "data.pak", "", one).nameStatus, Incomplete);
+    EXPECT_EQ(statuses("a\nb", "game.exe", "data.pak", "", one).nameStatus, Incomplete);
+    EXPECT_EQ(statuses(" X ", "Game.exe", "data.pak", "", one).executableStatus, Incomplete);
+    EXPECT_EQ(statuses("X", "game.exe", "other.pak", "  ", one).iconStatus, Incomplete);
+    EXPECT_EQ(statuses("X", "game.exe", "other.pak", "http://x\n", one).iconStatus, Incomplete);
+    EXPECT_EQ(statuses("X", "game.exe", "other.pak", "http://x", one).iconStatus, Complete);
+
+    // Another definition's identifier file at an identified installation is a conflict.
+    auto other = statuses("X", "game.exe", "nopic.dat", "", one);
+    EXPECT_EQ(other.conflictName, "No picture");
+    EXPECT_TRUE(other.conflictFound);
+    EXPECT_EQ(other.iconStatus, Incomplete);
+    EXPECT_EQ(other.identifierStatus, Incomplete);
+
+    // A new identifier file at an unidentified installation: no conflict.
+    auto fresh = statuses("Thing", "thing.exe", "thing.exe", "http://p", games + "/Unknown");
+    EXPECT_FALSE(fresh.conflictFound);
+    EXPECT_EQ(fresh.conflictName, "");
+}
+
+TEST_F(IdentityTest, ConflictCheckFailures) {
+    writeTestFile(games + "/One/game.exe", "");
+    writeTestFile(games + "/One/data.pak", "");
+    writeTestFile(games + "/Both/game.exe", "");
+    writeTestFile(games + "/Both/data.pak", "");
+    writeTestFile(games + "/Both/b.exe", "");
+    writeTestFile(games + "/Both/b.dat", "");
+    writeTestFile(games + "/None/n.exe", "");
+    auto identified = open({make("Known", "game.exe", "data.pak"), make("Bee", "b.exe", "b.dat")});
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nowhere", "findConflict couldn't find installation at /nowhere"},
+        {games + "/Both", "findConflict found multiple games at " + games + "/Both"},
+        {games + "/None", "findConflict couldn't find game at " + games + "/None"},
+    };
+    for (const auto& [path, inner] : cases) {
+        auto result = identified->ValidateUpdate("X", "game.exe", "data.pak", "", path);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "ValidateUpdate couldn't check for conflicts (" + inner + ")");
+    }
+}
+
+}  // namespace

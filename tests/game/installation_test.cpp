@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "game/installation.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using testsupport::TemporaryDirectory;
+using testsupport::writeTestFile;
+
+std::vector<std::string> directories(const game::InstallationCollection& collection) {
+    std::vector<std::string> result;
+    for (const auto& installation : collection.All()) result.push_back(installation->Directory);
+    return result;
+}
+
+std::vector<std::string> files(const game::Installation& installation) {
+    return {installation.Files.begin(), installation.Files.end()};
+}
+
+TEST(DirectorySpecification, Parsing) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"C:/Games/*", "C:/Games", true},   {"C:/Games*", "C:/Games", true}, {"C:/Games/", "C:/Games", false},
+        {"C:/Games", "C:/Games", false},    {"C:/Games//", "C:/Games/", false}, {"C:/Games/*/", "C:/Games/*", false},
+        {"*", "", true},                     {" C:/x \r", " C:/x \r", false},
+    };
+    for (const auto& [text, path, parent] : cases) {
+        const auto parsed = game::parseDirectorySpecification(text);
+        EXPECT_EQ(parsed.path, path) << text;
+        EXPECT_EQ(parsed.isParent, parent) << text;
+    }
+}
+
+TEST(InstallationCollection, ParentCollectionsAndTheirRemoval) {
+    TemporaryDirectory dir;
+    const std::string games = dir.file("Games");
+    writeTestFile(games + "/Alpha/alpha.exe", "aaaa");
+    writeTestFile(games + "/Store/Beta/beta.exe", "bb");
+    writeTestFile(games + "/readme.txt", "r");
+    auto collection = game::NewCollection({games + "/*", games + "/Store/*"});
+    ASSERT_TRUE(collection) << collection.error().message();
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{games + "/Alpha", games + "/Store/Beta"}));
+
+    ASSERT_TRUE((*collection)->SetDirectories({games, games + "/*"}));
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{games + "/Alpha", games + "/Store"}));
+
+    // Missing directories and empty specifications are skipped; the same plain directory twice gives two.
+    ASSERT_TRUE((*collection)->SetDirectories({dir.file("missing"), "", games + "/Alpha", games + "/Alpha/"}));
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{games + "/Alpha", games + "/Alpha"}));
+    EXPECT_EQ((*(*collection)->Installation(games + "/Alpha")).get(), (*collection)->All()[0].get());
+    EXPECT_EQ((*collection)->Installation("nowhere").error().message(),
+              "Installation couldn't find an installation for the path nowhere");
+}
+
+TEST(InstallationCollection, FilesInWalkOrderWithSizes) {
+    TemporaryDirectory dir;
+    const std::string root = dir.file("Game");
+    writeTestFile(root + "/b/x.dat", "123");
+    writeTestFile(root + "/b.txt", "12345");
+    writeTestFile(root + "/bin/win64/game.exe", "1");
+    writeTestFile(root + "/B", "");
+    std::filesystem::create_directory(dir.file("Empty"));
+    auto collection = game::NewCollection({root, dir.file("Empty")});
+    ASSERT_TRUE(collection);
+    const auto& game = *(*collection)->All()[0];
+    EXPECT_EQ(files(game), (std::vector<std::string>{"B", "b/x.dat", "b.txt", "bin/win64/game.exe"}));
+    EXPECT_EQ(game.Size, 9);
+    EXPECT_EQ(game.Name(), "Game");
+    EXPECT_TRUE(game.ContainsFile("bin/win64/game.exe"));
+    EXPECT_FALSE(game.ContainsFile("bin/win64/Game.exe"));
+    const auto& empty = *(*collection)->All()[1];
+    EXPECT_EQ(empty.Size, 0);
+    EXPECT_TRUE(empty.Files.empty());
+    EXPECT_TRUE((*collection)->IncludesFile(root, "b.txt"));
+    EXPECT_FALSE((*collection)->IncludesFile(root + "/", "b.txt"));
+}
+
+TEST(InstallationCollection, ParentListingKeepsOnlyRealDirectories) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("Parent/b/x.dat"), "x");
+    writeTestFile(dir.file("Parent/b.txt"), "t");
+    writeTestFile(dir.file("elsewhere/y"), "y");
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("Parent/link"));
+    auto collection = game::NewCollection({dir.file("Parent") + "/*"});
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Parent/b")}));
+}
+
+TEST(InstallationCollection, LinksInsideAreFilesOfTheirOwnSize) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("target/big"), std::string(1000, 'x'));
+    writeTestFile(dir.file("Game/a.exe"), "a");
+    std::filesystem::create_directory_symlink(dir.file("target"), dir.file("Game/data"));
+    auto collection = game::NewCollection({dir.file("Game")});
+    ASSERT_TRUE(collection);
+    const auto& game = *(*collection)->All()[0];
+    EXPECT_EQ(files(game), (std::vector<std::string>{"a.exe", "data"}));
+    EXPECT_EQ(game.Size, 1 + static_cast<std::int64_t>(dir.file("target").size()));
+}
+
+TEST(InstallationCollection, UncleanDirectoriesFailTheNonChildCheck) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("Games/Game/a.exe"), "a");
+    std::filesystem::create_directory_symlink(dir.file("Games/Game"), dir.file("link"));
+    const std::string doubled = dir.path() + "//Games/Game";
+    const std::pair<std::string, std::string> cases[] = {
+        {doubled, "getInstallation found non-child " + dir.file("Games/Game/a.exe") + " in " + doubled},
+        {dir.file("link"), "getInstallation found non-child " + dir.file("link") + " in " + dir.file("link")},
+    };
+    for (const auto& [specification, inner] : cases) {
+        auto collection = game::NewCollection({specification});
+        ASSERT_FALSE(collection);
+        EXPECT_EQ(collection.error().message(),
+                  "NewCollection couldn't set directories (NewCollection couldn't find games (findInstallations "
+                  "couldn't get installation (getInstallation couldn't walk " + specification + " (" + inner + "))))");
+    }
+    // Listed through as a parent collection, the link works.
+    auto throughLink = game::NewCollection({dir.file("link") + "/*"});
+    ASSERT_TRUE(throughLink);
+}
+
+TEST(InstallationCollection, FailedRescanKeepsPreviousInstallations) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("Good/a.exe"), "a");
+    auto collection = game::NewCollection({dir.file("Good")});
+    ASSERT_TRUE(collection);
+    auto failed = (*collection)->SetDirectories({dir.path() + "//Good"});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("NewCollection couldn't find games (findInstallations"));
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Good")}));
+}
+
+TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
+    // A path longer than the system allows cannot be opened, even by root.
+    TemporaryDirectory dir;
+    const std::string segment(200, 'd');
+    std::filesystem::path deep = dir.path() + "/Game";
+    std::filesystem::create_directory(deep);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::create_directory(segment);
+        std::filesystem::current_path(segment);
+    }
+    std::filesystem::current_path(previous);
+    auto collection = game::NewCollection({dir.file("Game")});
+    ASSERT_FALSE(collection);
+    EXPECT_TRUE(collection.error().message().find("(getInstallation couldn't walk " + dir.file("Game") + " (") !=
+                std::string::npos)
+        << collection.error().message();
+    // Remove the tree from inside out; the paths are too long to name whole.
+    std::filesystem::current_path(deep);
+    std::vector<std::string> chain;
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::current_path(segment);
+    }
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::current_path("..");
+        std::filesystem::remove(segment);
+    }
+    std::filesystem::current_path(previous);
+}
+
+}  // namespace
