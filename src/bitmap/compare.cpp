@@ -2,7 +2,27 @@
 
 #include <bit>
 
+#include "bitmap/color.hpp"
+#include "bitmap/scale.hpp"
+
 namespace bitmap {
+
+Hash ComputeHash(const Picture& input) {
+    const auto rgba = RGBA(input);
+    auto small = Scale(*rgba, 9, 9);
+    // Nothing to scale (no pixels): the hash of a blank picture.
+    if (!small) return Hash{};
+    const auto gray = Grayscale(Picture::fromRGBA(std::make_shared<const RGBAPicture>(std::move(*small))));
+    const auto level = [&](int x, int y) { return gray->pixels[static_cast<size_t>(y * gray->stride + x)]; };
+    Hash hash;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            hash.Horizontal = (hash.Horizontal << 1) | (level(x + 1, y) > level(x, y) ? 1u : 0u);
+            hash.Vertical = (hash.Vertical << 1) | (level(x, y + 1) > level(x, y) ? 1u : 0u);
+        }
+    }
+    return hash;
+}
 
 int countBits(std::uint64_t bits) { return std::popcount(bits); }
 

@@ -13,7 +13,7 @@ struct Hash {
     bool operator==(const Hash&) const = default;
 };
 
-// A picture without pixels hashes like a blank one.
+// A picture without pixels, or one too large to scale, hashes like a blank one (both words 0).
 Hash ComputeHash(const Picture& input);
 
 int countBits(std::uint64_t bits);

@@ -1,0 +1,108 @@
+#include "bitmap/codec.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "bitmap/codec_platform.hpp"
+#include "bitmap/palette.hpp"
+#include "bitmap/pixels.hpp"
+
+namespace bitmap {
+namespace {
+
+constexpr int jpegQuality = 80;
+
+bool startsWith(std::string_view bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() && bytes.substr(0, magic.size()) == magic;
+}
+
+bool isGIF(std::string_view bytes) { return bytes.size() >= 6 && bytes.substr(0, 4) == "GIF8" && bytes[5] == 'a'; }
+
+bool opaque(const RGBAPicture& picture) {
+    const int width = picture.bounds.width();
+    for (int y = 0; y < picture.bounds.height(); ++y) {
+        const std::uint8_t* p = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.stride);
+        for (int x = 0; x < width; ++x) {
+            if (p[4 * x + 3] != 0xff) return false;
+        }
+    }
+    return true;
+}
+
+// Rows without gaps: RGB (the colour bytes as they are, so transparency shows as black), or RGBA with the colour
+// divided by alpha. A colour above its alpha (the scaler filters the channels separately) saturates at 255.
+std::vector<std::uint8_t> rows(const RGBAPicture& picture, int channels) {
+    const int width = picture.bounds.width();
+    const int height = picture.bounds.height();
+    std::vector<std::uint8_t> samples(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
+    std::uint8_t* q = samples.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(picture.stride);
+        for (int x = 0; x < width; ++x, p += 4, q += channels) {
+            if (channels == 3) {
+                std::copy_n(p, 3, q);
+                continue;
+            }
+            const std::uint32_t a = p[3];
+            if (a == 0xff || a == 0) {
+                std::copy_n(p, 4, q);
+                if (a == 0) std::fill_n(q, 3, 0);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t straight = p[c] * 257u * 0xffff / (a * 257u);
+                q[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(straight >> 8, 0xff));
+            }
+            q[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return samples;
+}
+
+}  // namespace
+
+base::Result<Picture> Decode(std::string_view bytes) {
+    try {
+        base::Result<Picture> picture = base::fail("image: unknown format");
+        std::string format;
+        if (startsWith(bytes, "\x89PNG\r\n\x1a\n")) {
+            picture = platform::decodePNG(bytes);
+            format = "png";
+        } else if (startsWith(bytes, "\xff\xd8")) {
+            picture = platform::decodeJPEG(bytes);
+            format = "jpeg";
+        } else if (isGIF(bytes)) {
+            picture = platform::decodeGIF(bytes);
+            format = "gif";
+        }
+        if (picture) picture->format = std::move(format);
+        return picture;
+    } catch (const std::bad_alloc&) {
+        return base::fail("image: out of memory");
+    }
+}
+
+base::Result<std::string> Encode(const RGBAPicture& picture, std::string_view format) {
+    if (format != "png" && format != "jpeg" && format != "gif")
+        return base::fail("Encode found unknown format: {}", format);
+    const int width = picture.bounds.width();
+    const int height = picture.bounds.height();
+    if (picture.bounds.empty()) return base::fail("{}: invalid image size: {}x{}", format, width, height);
+    if (!allowedSize(width, height)) return base::fail("{}: image is too large ({}x{})", format, width, height);
+    if (!holdsRows(picture.pixels.size(), picture.bounds, picture.stride, 4)) {
+        return base::fail("{}: pixel buffer too small for {}x{}", format, width, height);
+    }
+    try {
+        if (format == "png") {
+            const int channels = opaque(picture) ? 3 : 4;
+            return platform::encodePNG(width, height, channels, rows(picture, channels));
+        }
+        if (format == "jpeg") return platform::encodeJPEG(width, height, rows(picture, 3), jpegQuality);
+        const auto& palette = plan9Palette();
+        return platform::encodeGIF(width, height, ditherFloydSteinberg(picture, palette), palette);
+    } catch (const std::bad_alloc&) {
+        return base::fail("{}: out of memory", format);
+    }
+}
+
+}  // namespace bitmap

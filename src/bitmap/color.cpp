@@ -1,0 +1,151 @@
+#include "bitmap/color.hpp"
+
+#include "bitmap/pixels.hpp"
+
+namespace bitmap {
+namespace {
+
+// A colour as 16-bit premultiplied channels.
+struct Color64 {
+    std::uint32_t r, g, b, a;
+};
+
+inline std::uint32_t big16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+
+// Straight 16-bit channels to premultiplied.
+inline Color64 premultiply(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return {r * a / 0xffff, g * a / 0xffff, b * a / 0xffff, a};
+}
+
+// One JFIF channel in 16 bits: the fixed-point value clamped to [0, 0xffffff], then its upper 16 bits.
+inline std::uint32_t ycbcrChannel(std::int32_t v) {
+    if ((static_cast<std::uint32_t>(v) & 0xff000000u) == 0) return static_cast<std::uint32_t>(v) >> 8;
+    return v < 0 ? 0 : 0xffff;
+}
+
+inline Color64 ycbcr(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+    const std::int32_t yy = std::int32_t{y} * 0x10101;
+    const std::int32_t cb1 = std::int32_t{cb} - 128;
+    const std::int32_t cr1 = std::int32_t{cr} - 128;
+    return {ycbcrChannel(yy + 91881 * cr1), ycbcrChannel(yy - 22554 * cb1 - 46802 * cr1),
+            ycbcrChannel(yy + 116130 * cb1), 0xffff};
+}
+
+// The palette as premultiplied colours, 256 entries, those past the end opaque black.
+std::array<Color64, 256> paletteColors(const Picture& input) {
+    std::array<Color64, 256> colors;
+    colors.fill({0, 0, 0, 0xffff});
+    for (size_t i = 0; i < input.palette.size() && i < colors.size(); ++i) {
+        const auto& e = input.palette[i];
+        colors[i] = premultiply(e[0] * 257u, e[1] * 257u, e[2] * 257u, e[3] * 257u);
+    }
+    return colors;
+}
+
+// Calls sink(x, y, colour) for every pixel of a picture kept in `pixels` (any model but RGBA and Gray).
+template <class Sink>
+void forEachPixel(const Picture& input, Sink&& sink) {
+    const int width = input.width();
+    const int height = input.height();
+    const std::uint8_t* base = input.pixels->data();
+    const size_t stride = static_cast<size_t>(input.stride);
+    std::array<Color64, 256> palette{};
+    if (input.model == ColorModel::Paletted) palette = paletteColors(input);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = base + static_cast<size_t>(y) * stride;
+        switch (input.model) {
+            case ColorModel::NRGBA:
+                for (int x = 0; x < width; ++x, p += 4) {
+                    sink(x, y, premultiply(p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u));
+                }
+                break;
+            case ColorModel::RGBA64:
+                for (int x = 0; x < width; ++x, p += 8)
+                    sink(x, y, Color64{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)});
+                break;
+            case ColorModel::NRGBA64:
+                for (int x = 0; x < width; ++x, p += 8) {
+                    sink(x, y, premultiply(big16(p), big16(p + 2), big16(p + 4), big16(p + 6)));
+                }
+                break;
+            case ColorModel::Gray16:
+                for (int x = 0; x < width; ++x, p += 2) {
+                    const std::uint32_t v = big16(p);
+                    sink(x, y, Color64{v, v, v, 0xffff});
+                }
+                break;
+            case ColorModel::Paletted:
+                for (int x = 0; x < width; ++x, ++p) sink(x, y, palette[*p]);
+                break;
+            case ColorModel::YCbCr:
+                for (int x = 0; x < width; ++x, p += 3) sink(x, y, ycbcr(p[0], p[1], p[2]));
+                break;
+            case ColorModel::CMYK:
+                for (int x = 0; x < width; ++x, p += 4) {
+                    const std::uint32_t k = p[3] * 257u;
+                    sink(x, y,
+                         Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
+                }
+                break;
+            case ColorModel::RGBA:
+            case ColorModel::Gray: return;
+        }
+    }
+}
+
+inline std::uint8_t grayLevel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return static_cast<std::uint8_t>((19595 * r + 38470 * g + 7471 * b + (1u << 15)) >> 24);
+}
+
+}  // namespace
+
+std::shared_ptr<const RGBAPicture> RGBA(const Picture& input) {
+    if (input.model == ColorModel::RGBA && input.rgba) return input.rgba;
+    if (!input.consistent() || input.bounds.empty()) return std::make_shared<RGBAPicture>(RGBAPicture::make(0, 0));
+    auto output = std::make_shared<RGBAPicture>(RGBAPicture::make(input.width(), input.height()));
+    std::uint8_t* out = output->pixels.data();
+    const size_t outStride = static_cast<size_t>(output->stride);
+    if (input.model == ColorModel::Gray) {
+        const GrayPicture& gray = *input.gray;
+        for (int y = 0; y < input.height(); ++y) {
+            const std::uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(gray.stride);
+            std::uint8_t* q = out + static_cast<size_t>(y) * outStride;
+            for (int x = 0; x < input.width(); ++x, q += 4) {
+                q[0] = q[1] = q[2] = p[x];
+                q[3] = 0xff;
+            }
+        }
+        return output;
+    }
+    forEachPixel(input, [&](int x, int y, Color64 c) {
+        std::uint8_t* q = out + static_cast<size_t>(y) * outStride + static_cast<size_t>(x) * 4;
+        q[0] = static_cast<std::uint8_t>(c.r >> 8);
+        q[1] = static_cast<std::uint8_t>(c.g >> 8);
+        q[2] = static_cast<std::uint8_t>(c.b >> 8);
+        q[3] = static_cast<std::uint8_t>(c.a >> 8);
+    });
+    return output;
+}
+
+std::shared_ptr<const GrayPicture> Grayscale(const Picture& input) {
+    if (input.model == ColorModel::Gray && input.gray) return input.gray;
+    if (!input.consistent() || input.bounds.empty()) return std::make_shared<GrayPicture>(GrayPicture::make(0, 0));
+    auto output = std::make_shared<GrayPicture>(GrayPicture::make(input.width(), input.height()));
+    std::uint8_t* out = output->pixels.data();
+    const size_t outStride = static_cast<size_t>(output->stride);
+    if (input.model == ColorModel::RGBA) {
+        const RGBAPicture& rgba = *input.rgba;
+        for (int y = 0; y < input.height(); ++y) {
+            const std::uint8_t* p = rgba.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rgba.stride);
+            std::uint8_t* q = out + static_cast<size_t>(y) * outStride;
+            for (int x = 0; x < input.width(); ++x, p += 4) q[x] = grayLevel(p[0] * 257u, p[1] * 257u, p[2] * 257u);
+        }
+        return output;
+    }
+    forEachPixel(input, [&](int x, int y, Color64 c) {
+        out[static_cast<size_t>(y) * outStride + static_cast<size_t>(x)] = grayLevel(c.r, c.g, c.b);
+    });
+    return output;
+}
+
+}  // namespace bitmap

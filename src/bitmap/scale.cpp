@@ -1,0 +1,179 @@
+#include "bitmap/scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "bitmap/pixels.hpp"
+#include "bitmap/scale_detail.hpp"
+
+namespace bitmap {
+namespace detail {
+
+double sinc(double input) {
+    if (input > -0.00001 && input < 0.00001) return 1;
+    const double y = input * 3.141592653589793;
+    return std::sin(y) / y;
+}
+
+double lanczos(double input) {
+    if (input < -3 || input > 3) return 0;
+    return sinc(input) * sinc(input * 0.3333333333333333);
+}
+
+lanczosTable precomputeLanczos(int inputElementCount, int outputElementCount) {
+    const double scale = static_cast<double>(outputElementCount) / static_cast<double>(inputElementCount);
+    const double inverseScale = static_cast<double>(inputElementCount) / static_cast<double>(outputElementCount);
+    const int m = std::max(static_cast<int>(std::ceil(inverseScale)), 1);
+    lanczosTable table;
+    table.samplesPerOutputElement = 6 * m;
+    table.kernelInputScale = std::min(scale, 1.0);
+    const int samples = table.samplesPerOutputElement;
+    table.sampleMultipliers.resize(static_cast<size_t>(outputElementCount) * static_cast<size_t>(samples));
+    table.firstSamplePositions.resize(static_cast<size_t>(outputElementCount));
+    std::int16_t* multiplier = table.sampleMultipliers.data();
+    for (int o = 0; o < outputElementCount; ++o) {
+        const double inputCenter = (static_cast<double>(o) + 0.5) * inverseScale;
+        const int first = static_cast<int>(std::trunc(inputCenter)) - samples / 2 + 1;
+        table.firstSamplePositions[static_cast<size_t>(o)] = first * 4;
+        for (int s = first; s < first + samples; ++s) {
+            *multiplier++ = static_cast<std::int16_t>(256 * lanczos((inputCenter - s) * table.kernelInputScale));
+        }
+    }
+    return table;
+}
+
+namespace {
+
+// How one output element reads its row: samples [begin, end) lie inside the row from byte `offset` on; those
+// before read the first pixel with the summed weight `leading`, those after the last pixel with `trailing`.
+struct elementPlan {
+    int begin;
+    int end;
+    int offset;
+    std::int64_t leading;
+    std::int64_t trailing;
+    std::int64_t multipliersSum;
+};
+
+inline std::uint8_t clampByte(std::int64_t value) {
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+}
+
+// Filters one row into column `column` of the transposed output. Acc is wide enough for every sum (see below).
+template <class Acc>
+void filterRow(const std::uint8_t* row, int maximum, const lanczosTable& table, const std::vector<elementPlan>& plans,
+               std::uint8_t* output, size_t outputStride, int column) {
+    const int samples = table.samplesPerOutputElement;
+    const std::uint8_t* last = row + maximum;
+    for (size_t o = 0; o < plans.size(); ++o) {
+        const elementPlan& plan = plans[o];
+        const std::int16_t* weights = table.sampleMultipliers.data() + o * static_cast<size_t>(samples);
+        const Acc leading = static_cast<Acc>(plan.leading);
+        const Acc trailing = static_cast<Acc>(plan.trailing);
+        Acc red = leading * row[0] + trailing * last[0];
+        Acc green = leading * row[1] + trailing * last[1];
+        Acc blue = leading * row[2] + trailing * last[2];
+        Acc alpha = leading * row[3] + trailing * last[3];
+        const std::uint8_t* p = row + plan.offset;
+        for (int k = plan.begin; k < plan.end; ++k, p += 4) {
+            const Acc w = weights[k];
+            red += w * p[0];
+            green += w * p[1];
+            blue += w * p[2];
+            alpha += w * p[3];
+        }
+        std::uint8_t* q = output + o * outputStride + static_cast<size_t>(column) * 4;
+        const Acc sum = static_cast<Acc>(plan.multipliersSum);
+        q[0] = clampByte(red / sum);
+        q[1] = clampByte(green / sum);
+        q[2] = clampByte(blue / sum);
+        q[3] = clampByte(alpha / sum);
+    }
+}
+
+base::Status checkInput(const RGBAPicture& input) {
+    const Rectangle& b = input.bounds;
+    if (b.empty()) return base::fail("Scale found an empty picture ({}x{})", b.width(), b.height());
+    if (b.width() > MaxDimension || b.height() > MaxDimension) {
+        return base::fail("Scale found a picture too large ({}x{})", b.width(), b.height());
+    }
+    if (!holdsRows(input.pixels.size(), b, input.stride, 4)) {
+        return base::fail("Scale found a pixel buffer too small for {}x{}", b.width(), b.height());
+    }
+    return base::ok();
+}
+
+base::Status checkOutput(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1) return base::fail("Scale found an invalid size ({}x{})", width, height);
+    if (!allowedSize(width, height)) return base::fail("Scale found a size too large ({}x{})", width, height);
+    return base::ok();
+}
+
+}  // namespace
+
+base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth) {
+    if (auto checked = checkInput(input); !checked) return std::unexpected(checked.error());
+    const int inputWidth = input.bounds.width();
+    const int inputHeight = input.bounds.height();
+    if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) return std::unexpected(checked.error());
+
+    RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
+    const lanczosTable table = precomputeLanczos(inputWidth, scaledInputWidth);
+    const int samples = table.samplesPerOutputElement;
+    const int maximum = (inputWidth - 1) * 4;
+
+    // The clamping of positions, worked out once per pass: the in-row samples of each element, and the summed
+    // weights of those that repeat the first or the last pixel.
+    std::vector<elementPlan> plans(static_cast<size_t>(scaledInputWidth));
+    std::int64_t largestMagnitude = 0;
+    for (int o = 0; o < scaledInputWidth; ++o) {
+        const std::int16_t* weights = table.sampleMultipliers.data() + static_cast<size_t>(o) * samples;
+        const int first = table.firstSamplePositions[static_cast<size_t>(o)];
+        elementPlan& plan = plans[static_cast<size_t>(o)];
+        plan.begin = std::clamp(-first / 4, 0, samples);
+        plan.end = std::clamp((maximum - first) / 4 + 1, plan.begin, samples);
+        plan.offset = first + plan.begin * 4;
+        plan.leading = plan.trailing = plan.multipliersSum = 0;
+        std::int64_t magnitude = 0;
+        for (int k = 0; k < samples; ++k) {
+            if (k < plan.begin) plan.leading += weights[k];
+            if (k >= plan.end) plan.trailing += weights[k];
+            plan.multipliersSum += weights[k];
+            magnitude += std::abs(weights[k]);
+        }
+        // The weights of an element always add up to a positive number; refuse rather than divide by zero.
+        if (plan.multipliersSum <= 0) {
+            return base::fail("Scale found no weight for element {} of {}", o, scaledInputWidth);
+        }
+        largestMagnitude = std::max(largestMagnitude, magnitude);
+    }
+
+    // Every partial sum is bounded by (sum of |weight|) × 255, so 32 bits are exact when that bound fits.
+    const bool narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
+    const size_t inputStride = static_cast<size_t>(input.stride);
+    const size_t outputStride = static_cast<size_t>(output.stride);
+    for (int y = 0; y < inputHeight; ++y) {
+        const std::uint8_t* row = input.pixels.data() + static_cast<size_t>(y) * inputStride;
+        if (narrow) {
+            filterRow<std::int32_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
+        } else {
+            filterRow<std::int64_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
+        }
+    }
+    return output;
+}
+
+}  // namespace detail
+
+base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int outputHeight) {
+    if (auto checked = detail::checkInput(input); !checked) return std::unexpected(checked.error());
+    if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked)
+        return std::unexpected(checked.error());
+    auto horizontal = detail::scaleHorizontallyAndTranspose(input, outputWidth);
+    if (!horizontal) return horizontal;
+    return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+}
+
+}  // namespace bitmap

@@ -1,0 +1,75 @@
+// JPEG colour spaces that the encoder does not write, made with libjpeg.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "bitmap/codec.hpp"
+#include "bitmap/color.hpp"
+#include "fixtures.hpp"
+
+namespace {
+
+std::string writeJPEG(int width, int height, J_COLOR_SPACE space, int components,
+                      const std::vector<std::uint8_t>& samples) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + info.next_scanline * width * components);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return jpeg;
+}
+
+TEST(JPEG, GreyPicturesDecodeAsGrey) {
+    std::vector<std::uint8_t> levels;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) levels.push_back(static_cast<std::uint8_t>(x * 16));
+    }
+    auto picture = bitmap::Decode(writeJPEG(16, 16, JCS_GRAYSCALE, 1, levels));
+    ASSERT_TRUE(picture) << picture.error().message();
+    EXPECT_EQ(picture->format, "jpeg");
+    ASSERT_EQ(picture->model, bitmap::ColorModel::Gray);
+    const auto gray = bitmap::Grayscale(*picture);
+    EXPECT_EQ(gray.get(), picture->gray.get());
+    for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(gray->pixels[i], levels[i], 4) << i;
+}
+
+TEST(JPEG, AdobeCMYKPicturesDecodeToRGB) {
+    // Adobe CMYK is stored inverted: (255, 0, 255, 255) is red, K at 128 halves it.
+    std::vector<std::uint8_t> samples;
+    for (int i = 0; i < 64; ++i)
+        samples.insert(samples.end(), {255, 0, 255, static_cast<std::uint8_t>(i < 32 ? 255 : 128)});
+    auto picture = bitmap::Decode(writeJPEG(8, 8, JCS_CMYK, 4, samples));
+    ASSERT_TRUE(picture) << picture.error().message();
+    EXPECT_EQ(picture->model, bitmap::ColorModel::CMYK);
+    const auto rgba = bitmap::RGBA(*picture);
+    const auto top = fixtures::pixelAt(*rgba, 1, 1);
+    const auto bottom = fixtures::pixelAt(*rgba, 6, 6);
+    EXPECT_NEAR(top[0], 255, 4);
+    EXPECT_NEAR(top[1], 0, 4);
+    EXPECT_NEAR(top[2], 255, 4);
+    EXPECT_NEAR(bottom[0], 128, 4);
+    EXPECT_EQ(bottom[3], 255);
+}
+
+}  // namespace
