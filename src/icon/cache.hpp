@@ -1,0 +1,34 @@
+#pragma once
+// Icons kept in a local file store under their region's text form, made when missing.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "icon/croppedstore.hpp"
+#include "icon/imageregion.hpp"
+#include "storage/filestore.hpp"
+
+namespace icon {
+
+class Cache {
+public:
+    Cache(std::shared_ptr<CroppedStore> remoteStore, std::shared_ptr<storage::FileStore> localStore)
+        : remoteStore(std::move(remoteStore)), localStore(std::move(localStore)) {}
+
+    // The regions of the stored icons; names that are no region text are skipped.
+    base::Result<std::vector<ImageRegion>> IDs() const;
+    // The stored icon, or a new one, which is then stored.
+    base::Result<std::string> Fetch(const ImageRegion& imageRegion) const;
+    base::Status Remove(const ImageRegion& imageRegion) const;
+
+private:
+    std::shared_ptr<CroppedStore> remoteStore;
+    std::shared_ptr<storage::FileStore> localStore;
+};
+
+std::shared_ptr<Cache> NewCache(std::shared_ptr<CroppedStore> remoteStore,
+                                std::shared_ptr<storage::FileStore> localStore);
+
+}  // namespace icon

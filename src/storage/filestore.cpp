@@ -1,0 +1,68 @@
+#include "storage/filestore.hpp"
+
+#include "base/files.hpp"
+#include "base/path.hpp"
+
+namespace storage {
+namespace {
+
+base::Error refused(std::string_view id) { return base::Error(fmt::format("invalid identifier {:?}", id)); }
+
+}  // namespace
+
+bool isPlainFileName(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory) {
+    if (auto made = base::createDirectories(directory); !made) {
+        return base::fail("NewCache couldn't create directory ({})", made.error());
+    }
+    return std::make_shared<FileStore>(directory);
+}
+
+std::string FileStore::filePath(std::string_view id) const { return base::joinPath(directory, id); }
+
+base::Result<std::vector<std::string>> FileStore::IDs() const {
+    auto entries = base::readDirectory(directory);
+    if (!entries) return base::fail("IDs couldn't find files in {} ({})", directory, entries.error());
+    std::vector<std::string> ids;
+    for (auto& entry : *entries) {
+        if (entry.kind == base::EntryKind::Directory || entry.name.starts_with('.')) continue;
+        ids.push_back(std::move(entry.name));
+    }
+    return ids;
+}
+
+bool FileStore::Contains(std::string_view id) const {
+    if (!isPlainFileName(id)) return false;
+    auto status = base::statPath(filePath(id));
+    return status && status->exists;
+}
+
+base::Status FileStore::Store(std::string_view content, std::string_view id) const {
+    if (!isPlainFileName(id)) return base::fail("Store couldn't write file ({})", refused(id));
+    if (auto written = base::writeFile(filePath(id), content); !written) {
+        return base::fail("Store couldn't write file ({})", written.error());
+    }
+    return base::ok();
+}
+
+base::Result<std::string> FileStore::Fetch(std::string_view id) const {
+    if (!isPlainFileName(id)) return base::fail("Get couldn't read file {} ({})", id, refused(id));
+    const std::string path = filePath(id);
+    auto content = base::readFile(path);
+    if (!content) return base::fail("Get couldn't read file {} ({})", path, content.error());
+    return content;
+}
+
+base::Status FileStore::Remove(std::string_view id) const {
+    if (!isPlainFileName(id)) return base::fail("Remove couldn't delete file ({})", refused(id));
+    if (auto removed = base::removeFile(filePath(id)); !removed) {
+        return base::fail("Remove couldn't delete file ({})", removed.error());
+    }
+    return base::ok();
+}
+
+}  // namespace storage

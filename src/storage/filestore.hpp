@@ -1,0 +1,37 @@
+#pragma once
+// A directory of blobs, one file per identifier.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace storage {
+
+class FileStore {
+public:
+    explicit FileStore(std::string directory) : directory(std::move(directory)) {}
+
+    // Stored identifiers in byte order; subdirectories and dot-names are left out.
+    base::Result<std::vector<std::string>> IDs() const;
+    // True when an entry of that name exists; false when it cannot be examined.
+    bool Contains(std::string_view id) const;
+    base::Status Store(std::string_view content, std::string_view id) const;
+    base::Result<std::string> Fetch(std::string_view id) const;
+    base::Status Remove(std::string_view id) const;
+
+    std::string filePath(std::string_view id) const;
+
+private:
+    std::string directory;
+};
+
+// Creates the directory (0700) with its parents if missing.
+base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory);
+
+// A plain file name: not empty, not "." or "..", free of "/", "\\", ":" and NUL.
+bool isPlainFileName(std::string_view id);
+
+}  // namespace storage

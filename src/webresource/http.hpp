@@ -1,0 +1,43 @@
+#pragma once
+// The HTTP client behind downloads: one GET, redirects followed, certificates verified, gzip undone.
+// One implementation file per platform.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace webresource {
+
+// Bounds that keep a stalled or endless server from holding the caller.
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{15'000};
+    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime is cut off.
+    long lowSpeedBytesPerSecond = 1;
+    std::chrono::seconds lowSpeedTime{30};
+    std::chrono::seconds totalTimeout{600};
+    std::size_t maximumBodySize = 64 * 1024 * 1024;
+    int maximumRedirects = 10;
+};
+
+// The limits every download uses.
+HttpLimits httpLimits();
+// Tests shorten the windows and the body limit with this.
+void setHttpLimitsForTesting(const HttpLimits& limits);
+
+struct HttpOutcome {
+    enum class Stage {
+        Done,     // the whole body arrived
+        Request,  // the request could not be made (a malformed URL)
+        Perform,  // no response arrived (connection, TLS, redirects, time-out before the response)
+        Copy,     // the response arrived but its body could not be read whole
+    };
+    Stage stage = Stage::Done;
+    std::string error;  // the cause, when stage is not Done
+    std::string body;
+};
+
+// GET `url` with a "User-Agent" header of `userAgent`. The response status is not examined.
+HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const HttpLimits& limits);
+
+}  // namespace webresource

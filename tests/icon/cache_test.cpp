@@ -1,0 +1,116 @@
+#include "icon/cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/fake_http_server.hpp"
+#include "support/pictures.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using testsupport::FakeHttpServer;
+using testsupport::TemporaryDirectory;
+
+template <class T>
+std::string errorOf(const base::Result<T>& result) {
+    return result ? "<no error>" : result.error().message();
+}
+
+// The start-up arrangement: a picture cache on "images", an icon cache on "icons", icons of 256 pixels.
+struct IconCacheFixture : testing::Test {
+    TemporaryDirectory temp;
+    FakeHttpServer server;
+    std::shared_ptr<storage::FileStore> images = storage::NewStore(temp.file("images")).value();
+    std::shared_ptr<storage::FileStore> icons = storage::NewStore(temp.file("icons")).value();
+    std::shared_ptr<webresource::Cache> pictures =
+        webresource::NewCache(webresource::NewRemoteStore({}), images);
+    std::shared_ptr<icon::Cache> cache = icon::NewCache(icon::NewCroppedStore(pictures, 256), icons);
+
+    std::string pictureID;
+
+    void SetUp() override {
+        server.serve("/picture.png", testsupport::encodePicture(
+                                         testsupport::greyPicture(64, 48, [](int x, int y) { return (x * 3 + y) % 256; }), "png"));
+        auto id = pictures->GetID(server.url("/picture.png"));
+        ASSERT_TRUE(id) << id.error().message();
+        pictureID = *id;
+        ASSERT_TRUE(images->Remove(pictureID));  // the first icon has to download it again
+    }
+};
+
+TEST_F(IconCacheFixture, MakesStoresAndThenServesIconsFromTheStore) {
+    const icon::ImageRegion region = icon::NewImageRegion(pictureID, {4, 2, 40});
+    auto first = cache->Fetch(region);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(server.hits("/picture.png"), 2);
+    EXPECT_EQ(icons->Fetch(region.Serialize()).value(), *first);
+    auto decoded = bitmap::Decode(*first);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->format, "png");
+    EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
+
+    // Neither the picture store nor the web is asked again.
+    ASSERT_TRUE(images->Remove(pictureID));
+    EXPECT_EQ(cache->Fetch(region).value_or("<failed>"), *first);
+    EXPECT_EQ(server.hits("/picture.png"), 2);
+}
+
+TEST_F(IconCacheFixture, IDsListsTheRegionsOfStoredIconsOnly) {
+    const icon::ImageRegion a = icon::NewImageRegion(pictureID, {0, 0, 16});
+    const icon::ImageRegion b = icon::NewImageRegion(pictureID, {8, 8, 32});
+    ASSERT_TRUE(cache->Fetch(b));
+    ASSERT_TRUE(cache->Fetch(a));
+    testsupport::writeTestFile(temp.file("icons/stray"), "x");
+    testsupport::writeTestFile(temp.file("icons/x_1_2_3_4"), "x");
+    testsupport::writeTestFile(temp.file("icons/.hidden_0_0_1_1"), "x");
+    testsupport::makeDirectories(temp.file("icons/d_0_0_1_1"));
+
+    EXPECT_EQ(cache->IDs().value(), (std::vector<icon::ImageRegion>{a, b}));
+}
+
+TEST_F(IconCacheFixture, ConcurrentFetchesOfOneIconAllGetIt) {
+    const icon::ImageRegion region = icon::NewImageRegion(pictureID, {0, 0, 48});
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([this, &region, &result] { result = cache->Fetch(region).value_or("<failed>"); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, results[0]);
+    EXPECT_NE(results[0], "<failed>");
+    EXPECT_EQ(icons->Fetch(region.Serialize()).value(), results[0]);
+}
+
+TEST_F(IconCacheFixture, FailuresNestAsTheCallsDo) {
+    const std::string unknown(32, 'b');
+    EXPECT_EQ(errorOf(cache->Fetch(icon::NewImageRegion(unknown, {0, 0, 8}))),
+              "Fetch couldn't retrieve icon (Fetch couldn't get image (Fetch couldn't get remote store entry (Fetch "
+              "couldn't get URL for ID " + unknown + ")))");
+    EXPECT_TRUE(errorOf(cache->Fetch(icon::NewImageRegion(pictureID, {0, 0, 0})))
+                    .starts_with("Fetch couldn't retrieve icon (Fetch couldn't create icon (cropAndScale "));
+
+    const icon::ImageRegion region = icon::NewImageRegion(pictureID, {0, 0, 8});
+    const auto removed = cache->Remove(region);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().message().starts_with("Remove couldn't delete file (")) << removed.error().message();
+
+    testsupport::makeDirectories(temp.file("icons/" + region.Serialize()));
+    EXPECT_TRUE(errorOf(cache->Fetch(region)).starts_with("Fetch couldn't get cached icon (Get couldn't read file "));
+
+    std::filesystem::remove_all(temp.file("icons"));
+    EXPECT_TRUE(errorOf(cache->IDs()).starts_with("ids couldn't fetch serialized IDs (IDs couldn't find files in "));
+    EXPECT_TRUE(errorOf(cache->Fetch(icon::NewImageRegion(pictureID, {1, 1, 8})))
+                    .starts_with("Fetch couldn't store icon (Store couldn't write file ("));
+}
+
+TEST_F(IconCacheFixture, RemoveDeletesOneIcon) {
+    const icon::ImageRegion region = icon::NewImageRegion(pictureID, {0, 0, 8});
+    ASSERT_TRUE(cache->Fetch(region));
+    ASSERT_TRUE(cache->Remove(region));
+    EXPECT_EQ(cache->IDs().value(), std::vector<icon::ImageRegion>{});
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "icon/croppedstore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "bitmap/color.hpp"
+#include "support/pictures.hpp"
+
+namespace {
+
+// A colourful opaque picture, so that every format has something to keep.
+bitmap::RGBAPicture sample(int width, int height) {
+    bitmap::RGBAPicture picture = bitmap::RGBAPicture::make(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = picture.pixels.data() + y * picture.stride + x * 4;
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / width);
+            pixel[1] = static_cast<std::uint8_t>(y * 255 / height);
+            pixel[2] = 128;
+            pixel[3] = 255;
+        }
+    }
+    return picture;
+}
+
+std::array<int, 4> pixelAt(const bitmap::RGBAPicture& picture, int x, int y) {
+    const std::uint8_t* p = picture.pixels.data() + y * picture.stride + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(CreateIcon, KeepsTheSourceFormatAtTheIconSize) {
+    const icon::CroppedStore maker(nullptr, 256);
+    for (const std::string format : {"jpeg", "png", "gif"}) {
+        SCOPED_TRACE(format);
+        const std::string source = testsupport::encodePicture(sample(120, 90), format);
+        auto made = maker.createIcon(source, {10, 5, 64});
+        ASSERT_TRUE(made) << made.error().message();
+        auto decoded = bitmap::Decode(*made);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(decoded->format, format);
+        EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
+    }
+}
+
+TEST(CreateIcon, FillsThePartOutsideThePictureWithTransparentBlack) {
+    const icon::CroppedStore maker(nullptr, 10);
+    const std::string white = testsupport::encodePicture(testsupport::greyPicture(10, 10, [](int, int) { return 255; }), "png");
+    const std::array<int, 4> opaqueWhite{255, 255, 255, 255}, transparent{0, 0, 0, 0};
+
+    // Beyond the right and bottom edges: only the top-left quarter has picture.
+    auto lowerRight = bitmap::Decode(maker.createIcon(white, {5, 5, 10}).value()).value();
+    auto pixels = bitmap::RGBA(lowerRight);
+    EXPECT_EQ(pixelAt(*pixels, 1, 1), opaqueWhite);
+    EXPECT_EQ(pixelAt(*pixels, 8, 8), transparent);
+    EXPECT_EQ(pixelAt(*pixels, 8, 1), transparent);
+    EXPECT_EQ(pixelAt(*pixels, 1, 8), transparent);
+
+    // Before the left and top edges: only the bottom-right quarter has picture.
+    auto upperLeft = bitmap::Decode(maker.createIcon(white, {-5, -5, 10}).value()).value();
+    pixels = bitmap::RGBA(upperLeft);
+    EXPECT_EQ(pixelAt(*pixels, 8, 8), opaqueWhite);
+    EXPECT_EQ(pixelAt(*pixels, 1, 1), transparent);
+
+    // Entirely outside, even at the far end of the number range.
+    for (const icon::Region region : {icon::Region{10, 0, 10}, icon::Region{0, -10, 10},
+                                      icon::Region{std::numeric_limits<std::int64_t>::max(), 0, 10},
+                                      icon::Region{std::numeric_limits<std::int64_t>::min(), 0, 10}}) {
+        auto outside = maker.createIcon(white, region);
+        ASSERT_TRUE(outside) << outside.error().message();
+        auto rgba = bitmap::RGBA(bitmap::Decode(*outside).value());
+        EXPECT_EQ(pixelAt(*rgba, 5, 5), transparent);
+    }
+}
+
+TEST(CreateIcon, RefusesSizesItCannotScale) {
+    const icon::CroppedStore maker(nullptr, 16);
+    const std::string png = testsupport::encodePicture(sample(8, 8), "png");
+    for (const std::int64_t size : {std::int64_t{0}, std::int64_t{-3}, icon::maximumRegionSize + 1,
+                                    std::numeric_limits<std::int64_t>::max()}) {
+        auto made = maker.createIcon(png, {0, 0, size});
+        ASSERT_FALSE(made) << size;
+        EXPECT_TRUE(made.error().message().starts_with("cropAndScale ")) << made.error().message();
+    }
+    EXPECT_TRUE(maker.createIcon(png, {0, 0, 1}).has_value());
+}
+
+TEST(CreateIcon, ReportsUndecodableBytes) {
+    const icon::CroppedStore maker(nullptr, 16);
+    auto made = maker.createIcon("<html>not a picture</html>", {0, 0, 4});
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().message().starts_with("cropAndScale couldn't decode image (")) << made.error().message();
+}
+
+}  // namespace
