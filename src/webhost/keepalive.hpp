@@ -1,0 +1,24 @@
+#pragma once
+// Socket options of the listener and of accepted connections, one implementation per platform.
+
+#include <chrono>
+#include <cstdint>
+
+#include "base/error.hpp"
+
+namespace webhost {
+
+// A native socket handle (a file descriptor, or a Windows SOCKET).
+using NativeSocket = std::uintptr_t;
+
+inline constexpr std::chrono::seconds keepAlivePeriod{60};
+
+// Turns on TCP keep-alive probes.
+base::Status enableKeepAlive(NativeSocket socket);
+// Idle time before the first probe and the interval between probes.
+base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period);
+// Before bind: lets a listener reuse a port that closed connections still hold, never one that
+// another listener holds.
+base::Status prepareListenerSocket(NativeSocket socket);
+
+}  // namespace webhost

@@ -1,0 +1,37 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "webhost/keepalive.hpp"
+
+namespace webhost {
+
+namespace {
+
+base::Status setOption(NativeSocket socket, int level, int option, int value) {
+    if (setsockopt(static_cast<int>(socket), level, option, &value, sizeof value) != 0) {
+        return base::fail("setsockopt: {}", std::system_category().message(errno));
+    }
+    return base::ok();
+}
+
+}  // namespace
+
+base::Status enableKeepAlive(NativeSocket socket) { return setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1); }
+
+base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period) {
+    const int seconds = static_cast<int>(period.count());
+#if defined(TCP_KEEPIDLE)
+    if (auto status = setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, seconds); !status) return status;
+#else
+    if (auto status = setOption(socket, IPPROTO_TCP, TCP_KEEPALIVE, seconds); !status) return status;
+#endif
+    return setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, seconds);
+}
+
+base::Status prepareListenerSocket(NativeSocket socket) { return setOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
+
+}  // namespace webhost
