@@ -1,13 +1,17 @@
 #include "run.hpp"
 
 #include <chrono>
+#include <mutex>
 
+#include "admin.hpp"
 #include "base/files.hpp"
 #include "base/path.hpp"
 #include "game/builtin.hpp"
 #include "game/identity.hpp"
 #include "game/installation.hpp"
 #include "homedir.hpp"
+#include "launcher/launcher.hpp"
+#include "startup.hpp"
 
 namespace marrowlume {
 namespace {
@@ -47,17 +51,39 @@ base::Status generateBuiltins(const std::string& listPath) {
     return base::ok();
 }
 
-base::Status normalRun(const std::vector<std::string>&, std::FILE*) {
+base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out) {
     auto settings = openSettings();
     if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
     auto database = openDatabase();
     if (!database) return base::fail("run couldn't open database ({})", database.error());
+    if (!arguments.empty() && arguments[0] == "refreshImageIDs") return refreshImageIDs(**database, out);
     auto directories = settings->getDirectories();
     if (!directories) return base::fail("run couldn't get directories ({})", directories.error());
     auto collection = game::NewCollection(*directories);
     if (!collection) return base::fail("run couldn't open the collection ({})", collection.error());
     auto identified = game::NewIdentifiedCollection(*collection, *database);
-    (void)identified;
+    auto caches = openIconCache(getImageURLs(**database));
+    if (!caches) return base::fail("run couldn't open the icon cache ({})", caches.error());
+    if (auto pruned = pruneCache(*caches->iconCache, *caches->imageCache, **database); !pruned) {
+        return base::fail("run couldn't prune cache ({})", pruned.error());
+    }
+    if (auto started = runAdmin(identified, caches->imageCache, caches->iconCache,
+                                std::make_shared<marrowlume::settings>(*settings));
+        !started) {
+        return base::fail("run couldn't start the admin panel ({})", started.error());
+    }
+    // The launcher's list is taken once; the service, already running, may change the collection meanwhile.
+    std::vector<game::InstalledGamePtr> installations;
+    {
+        std::lock_guard lock(administrationLock());
+        installations = identified->IdentifiedInstallations();
+    }
+    auto channel = std::make_shared<IconChannel>();
+    const int itemCount = static_cast<int>(installations.size());
+    startIconFeeder(std::move(installations), caches->iconCache, channel);
+    if (auto ran = launcher::Run(itemCount, *channel, false, out); !ran) {
+        return base::fail("run couldn't start the launcher ({})", ran.error());
+    }
     return base::ok();
 }
 

@@ -58,15 +58,35 @@ TEST(HomeDirectory, FailureNestsThroughEveryCaller) {
     EXPECT_EQ(outcome.printed, "");
 }
 
-TEST(NormalRun, ScansAndIdentifiesWithoutPrinting) {
+TEST(NormalRun, CacheStepsFailBeforeTheServiceStarts) {
     TemporaryHome home;
     TemporaryDirectory games;
     testsupport::writeTestFile(games.file("Alpha/alpha.exe"), "x");
     testsupport::writeTestFile(home.stateDirectory() + "/settings.txt", games.path() + "/*");
-    const Outcome outcome = runWith({});
-    EXPECT_TRUE(outcome.status) << outcome.status.error().message();
+    testsupport::writeTestFile(home.stateDirectory() + "/images", "a file where the picture store belongs");
+    Outcome outcome = runWith({});
+    ASSERT_FALSE(outcome.status);
+    EXPECT_TRUE(outcome.status.error().message().starts_with(
+        "run couldn't open the icon cache (openIconCache couldn't open local image store (NewCache couldn't create "
+        "directory ("))
+        << outcome.status.error().message();
     EXPECT_EQ(outcome.printed, "");
-    EXPECT_FALSE(base::statPath(home.stateDirectory() + "/games.txt")->exists);
+
+    std::filesystem::remove(home.stateDirectory() + "/images");
+    // An icon of a picture nobody uses, whose picture is gone: pruning cannot remove the picture.
+    testsupport::writeTestFile(home.stateDirectory() + "/icons/" + std::string(32, 'c') + "_0_0_5_5", "icon");
+    outcome = runWith({});
+    ASSERT_FALSE(outcome.status);
+    EXPECT_TRUE(outcome.status.error().message().starts_with("run couldn't prune cache (pruneCache couldn't remove image ("))
+        << outcome.status.error().message();
+}
+
+TEST(RefreshMode, ChosenAfterSettingsAndDatabaseOpen) {
+    TemporaryHome home;
+    testsupport::writeTestFile(home.stateDirectory() + "/games.txt", "broken\n");
+    const Outcome outcome = runWith({"refreshImageIDs", "extra", "words"});
+    ASSERT_FALSE(outcome.status);
+    EXPECT_TRUE(outcome.status.error().message().starts_with("run couldn't open database ("));
 }
 
 TEST(NormalRun, FailingStepsNestTheirMessages) {

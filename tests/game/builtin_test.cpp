@@ -4,6 +4,7 @@
 #include "base/io.hpp"
 #include "game/builtin.hpp"
 #include "game/database.hpp"
+#include "support/catalogue.hpp"
 
 namespace {
 
@@ -15,13 +16,7 @@ base::Result<std::vector<Game>> read(std::string_view text) {
     return game::readGames(reader);
 }
 
-std::string write(const std::vector<Game>& games) {
-    std::vector<GamePtr> pointers;
-    for (const Game& g : games) pointers.push_back(std::make_shared<const Game>(g));
-    base::StringWriter writer;
-    EXPECT_TRUE(game::writeGames(writer, pointers));
-    return writer.text;
-}
+std::string write(const std::vector<Game>& games) { return testsupport::gamesListText(games); }
 
 Game sample(std::string name, std::string url = "http://pictures.example/a.png") {
     return game::NewGame(std::move(name), "bin/Game.exe", "data/game.pak",

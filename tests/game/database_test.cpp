@@ -5,6 +5,7 @@
 #include "base/io.hpp"
 #include "game/builtin.hpp"
 #include "game/database.hpp"
+#include "support/catalogue.hpp"
 #include "support/temporary.hpp"
 
 namespace {
@@ -20,13 +21,7 @@ Game make(std::string name, std::string identifier, icon::ImageRegion region = i
     return game::NewGame(std::move(name), std::move(exe), std::move(identifier), std::move(region), "http://x/p.png");
 }
 
-std::string catalogue(const std::vector<Game>& games) {
-    std::vector<GamePtr> pointers;
-    for (const Game& g : games) pointers.push_back(std::make_shared<const Game>(g));
-    base::StringWriter writer;
-    EXPECT_TRUE(game::writeGames(writer, pointers));
-    return *game::compress(writer.text);
-}
+std::string catalogue(const std::vector<Game>& games) { return testsupport::compressedCatalogue(games); }
 
 class DatabaseTest : public testing::Test {
 protected:

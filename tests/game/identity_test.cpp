@@ -3,6 +3,7 @@
 #include "base/io.hpp"
 #include "game/builtin.hpp"
 #include "game/identity.hpp"
+#include "support/catalogue.hpp"
 #include "support/temporary.hpp"
 
 namespace {
@@ -20,13 +21,7 @@ Game make(std::string name, std::string exe, std::string identifier, std::string
                          icon::NewImageRegion(std::move(imageID), {0, 0, 10}), "http://x/p.png");
 }
 
-std::string catalogue(const std::vector<Game>& games) {
-    std::vector<GamePtr> pointers;
-    for (const Game& g : games) pointers.push_back(std::make_shared<const Game>(g));
-    base::StringWriter writer;
-    EXPECT_TRUE(game::writeGames(writer, pointers));
-    return *game::compress(writer.text);
-}
+std::string catalogue(const std::vector<Game>& games) { return testsupport::compressedCatalogue(games); }
 
 class IdentityTest : public testing::Test {
 protected:

@@ -1,0 +1,72 @@
+#pragma once
+// The administration API: the panel's page and script, and the JSON routes behind it.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "game/identity.hpp"
+#include "icon/cache.hpp"
+#include "settings.hpp"
+#include "webresource/cache.hpp"
+
+namespace webhost {
+class Response;
+struct Request;
+}  // namespace webhost
+
+namespace marrowlume {
+
+// Keeps the users of the catalogue and the settings apart: held for the whole work of every route that uses
+// them, and by start-up while it takes the launcher's list.
+std::mutex& administrationLock();
+
+struct AdminContent {
+    std::string content;
+    std::string contentType;
+};
+
+class httpHandler {
+public:
+    httpHandler(std::shared_ptr<game::IdentifiedCollection> collection, std::shared_ptr<icon::Cache> iconCache,
+                std::shared_ptr<webresource::Cache> imageCache, std::shared_ptr<settings> settings,
+                std::string panelOrigin);
+
+    void ServeHTTP(webhost::Response& response, const webhost::Request& request);
+    base::Result<AdminContent> getResponse(std::string_view path, std::string_view requestBody);
+
+    base::Result<AdminContent> installations();
+    base::Result<AdminContent> games();
+    base::Result<AdminContent> deleteGame(std::string_view requestBody);
+    base::Result<AdminContent> installationGame(std::string_view requestBody);
+    base::Result<AdminContent> setInstallationGame(std::string_view requestBody);
+    base::Result<AdminContent> icons(std::string_view path);
+    base::Result<AdminContent> images(std::string_view requestBody);
+    base::Result<AdminContent> getSettings();
+    base::Result<AdminContent> setDirectories(std::string_view requestBody);
+
+private:
+    base::Result<AdminContent> settingsContent();
+
+    std::shared_ptr<game::IdentifiedCollection> identifiedCollection;
+    std::shared_ptr<webresource::Cache> imageCache;
+    std::shared_ptr<icon::Cache> iconCache;
+    std::shared_ptr<marrowlume::settings> settingsFile;
+    std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
+};
+
+// `panelOrigin` is the panel's own origin, e.g. "http://localhost:1122".
+std::shared_ptr<httpHandler> NewAdmin(std::shared_ptr<game::IdentifiedCollection> collection,
+                                      std::shared_ptr<icon::Cache> iconCache,
+                                      std::shared_ptr<webresource::Cache> imageCache,
+                                      std::shared_ptr<settings> settings, std::string panelOrigin);
+
+// The icon address of a game: "/icons/" and the text form of its image region.
+std::string iconURL(const game::Game& game);
+
+// The build's UTC time stamp as a JSON string, e.g. "2018-03-24T03:18:56Z" with its quotes.
+std::string_view version();
+
+}  // namespace marrowlume

@@ -1,0 +1,59 @@
+#pragma once
+// The normal run's caches and their pruning, the administration service, and picture identifier refreshing.
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/error.hpp"
+#include "game/database.hpp"
+#include "game/identity.hpp"
+#include "icon/cache.hpp"
+#include "settings.hpp"
+#include "webresource/cache.hpp"
+#include "webresource/remotestore.hpp"
+
+namespace marrowlume {
+
+// Picture identifier to the URL it came from; later games win, so user definitions beat built-in ones.
+std::map<std::string, std::string> getImageURLs(const game::Database& database);
+
+struct Caches {
+    std::shared_ptr<icon::Cache> iconCache;
+    std::shared_ptr<webresource::Cache> imageCache;
+};
+base::Result<Caches> openIconCache(std::map<std::string, std::string> imageURLs);
+
+// Removes icons whose region no game uses, and their pictures when no game uses the picture at all.
+base::Status pruneCache(const icon::Cache& iconCache, webresource::Cache& imageCache, const game::Database& database);
+
+inline constexpr const char* administrationHost = "localhost";
+inline constexpr int administrationPort = 1122;
+
+// Starts the administration service on 127.0.0.1 and returns once it listens.
+base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedCollection,
+                      std::shared_ptr<webresource::Cache> imageCache, std::shared_ptr<icon::Cache> iconCache,
+                      std::shared_ptr<settings> settings);
+
+// The icon channel: one element per identified installation, in list order: the icon's 256 x 256 RGBA bytes,
+// rows top to bottom without gaps, or empty for an icon that could not be had.
+using IconChannel = base::Channel<std::vector<std::uint8_t>>;
+
+// One installation's icon as channel bytes: fetched from the icon cache (made and downloaded if missing),
+// decoded and converted to RGBA. Empty when any step fails or the icon is not 256 x 256.
+std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation);
+
+// Starts the icon feeder on background threads and returns. `workers` threads decode a few icons ahead while
+// one sender hands them over in list order; every send waits for the receiver. Nothing is sent for an empty
+// list, and the channel is never closed.
+void startIconFeeder(std::vector<game::InstalledGamePtr> installations, std::shared_ptr<icon::Cache> iconCache,
+                     std::shared_ptr<IconChannel> channel, int workers = 2);
+
+base::Status refreshImageIDs(game::Database& database, std::FILE* out);
+base::Result<game::Game> refreshImageID(const game::Game& oldGame, webresource::RemoteStore& imageStore);
+
+}  // namespace marrowlume

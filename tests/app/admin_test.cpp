@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "admin.hpp"
+#include "base/files.hpp"
+#include "base/io.hpp"
+#include "bitmap/codec.hpp"
+#include "game/builtin.hpp"
+#include "imagesearch/google.hpp"
+#include "run.hpp"
+#include "startup.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/http_client.hpp"
+#include "support/pictures.hpp"
+#include "support/temporary.hpp"
+#include "webhost/server.hpp"
+#include "webresource/remotestore.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using testsupport::HttpCall;
+using testsupport::HttpReply;
+using testsupport::post;
+using testsupport::writeTestFile;
+
+// The administration service over real HTTP on an ephemeral loopback port, with a temporary home,
+// scanned directories made by the test and a picture host on loopback.
+class AdminTest : public testing::Test {
+protected:
+    testsupport::TemporaryHome home;
+    testsupport::TemporaryDirectory games;
+    testsupport::FakeHttpServer pictures;
+    std::string picture = testsupport::encodePicture(
+        testsupport::greyPicture(40, 30, [](int x, int y) { return (x * 5 + y * 3) % 256; }), "png");
+    std::string pictureID;
+    std::shared_ptr<game::IdentifiedCollection> identified;
+    std::unique_ptr<webhost::Server> server;
+    int port = 0;
+
+    void SetUp() override {
+        pictureID = webresource::encodeID(bitmap::ComputeHash(*bitmap::Decode(picture)));
+        pictures.serve("/cover.png", picture);
+        pictures.serve("/missing.png", testsupport::FakeResponse{404, "<html>gone</html>", "text/html", {}});
+        writeTestFile(games.file("Alpha/alpha.exe"), "12345");
+        writeTestFile(games.file("Alpha/data/alpha.pak"), "123");
+        writeTestFile(games.file("Known/known.exe"), "1");
+        writeTestFile(games.file("Known/known.dat"), "1");
+        writeTestFile(games.file("Both/known.exe"), "");
+        writeTestFile(games.file("Both/known.dat"), "");
+        writeTestFile(games.file("Both/other.exe"), "");
+        writeTestFile(games.file("Both/other.dat"), "");
+        writeTestFile(home.stateDirectory() + "/settings.txt", games.path() + "/*");
+        writeTestFile(home.stateDirectory() + "/games.txt",
+                      "Known Game\nknown.exe\nknown.dat\n" + pictureID + "_0_0_30_30\n" + pictures.url("/cover.png") +
+                          "\nOther Game\nother.exe\nother.dat\n" + pictureID + "_5_0_20_20\n" + pictures.url("/cover.png") + "\n");
+        start();
+    }
+
+    void start() {
+        auto settings = marrowlume::openSettings();
+        auto database = marrowlume::openDatabase();
+        ASSERT_TRUE(settings && database);
+        auto collection = game::NewCollection(*settings->getDirectories());
+        ASSERT_TRUE(collection) << collection.error().message();
+        identified = game::NewIdentifiedCollection(*collection, *database);
+        auto caches = marrowlume::openIconCache(marrowlume::getImageURLs(**database));
+        ASSERT_TRUE(caches);
+        auto handler = std::make_shared<std::shared_ptr<marrowlume::httpHandler>>();
+        server = std::make_unique<webhost::Server>(
+            std::vector<webhost::Host>{{"localhost", [handler](webhost::Response& response, const webhost::Request& request) {
+                (*handler)->ServeHTTP(response, request);
+            }}},
+            std::vector<webhost::Certificate>{}, std::vector<std::shared_ptr<webhost::DomainChallenge>>{});
+        ASSERT_TRUE(server->Start("127.0.0.1", 0, 0));
+        port = server->httpPort();
+        *handler = marrowlume::NewAdmin(identified, caches->iconCache, caches->imageCache,
+                                        std::make_shared<marrowlume::settings>(*settings),
+                                        "http://localhost:" + std::to_string(port));
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+    }
+
+    json call(const std::string& target, const std::string& body = "", int expectedStatus = 200) {
+        HttpReply reply = post(port, target, body);
+        EXPECT_EQ(reply.status, expectedStatus) << target << ": " << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8") << target;
+        return json::parse(reply.body);
+    }
+
+    std::string error(const std::string& target, const std::string& body = "") {
+        return call(target, body, 404).value("error", "");
+    }
+
+    json summaryOf(const json& installations, const std::string& name) {
+        for (const json& entry : installations["installations"]) {
+            if (entry["path"] == games.file(name)) return entry;
+        }
+        ADD_FAILURE() << "no installation " << name;
+        return {};
+    }
+};
+
+TEST_F(AdminTest, PageScriptVersionAndUnknownPaths) {
+    HttpReply page = post(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(page.body.starts_with("\n<!DOCTYPE html>"));
+    EXPECT_NE(page.body.find("<title>Marrowlume Settings</title>"), std::string::npos);
+    for (const char* target : {"/client/", "/client/1700000000000.123"}) {
+        HttpReply script = post(port, target);
+        EXPECT_EQ(script.status, 200);
+        EXPECT_EQ(script.header("Content-Type"), "application/javascript; charset=utf-8");
+        EXPECT_FALSE(script.body.empty());
+    }
+    HttpReply version = post(port, "/version");
+    EXPECT_EQ(version.header("Content-Type"), "application/json; charset=utf-8");
+    ASSERT_EQ(version.body.size(), 22u);
+    EXPECT_EQ(version.body[0], '"');
+    EXPECT_EQ(version.body[11], 'T');
+    EXPECT_EQ(version.body[20], 'Z');
+
+    EXPECT_EQ(error("/Games"), "Unrecognized path /Games");
+    EXPECT_EQ(error("/games/"), "Unrecognized path /games/");
+    EXPECT_TRUE(call("/games?sort=name").is_array());
+
+    HttpCall loopbackHost;
+    loopbackHost.target = "/games";
+    loopbackHost.host = "127.0.0.1:" + std::to_string(port);
+    HttpReply refused = testsupport::httpRequest(port, loopbackHost);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.body, "");
+    HttpCall www = loopbackHost;
+    www.host = "www.localhost:" + std::to_string(port);
+    HttpReply redirected = testsupport::httpRequest(port, www);
+    EXPECT_EQ(redirected.status, 302);
+    EXPECT_EQ(redirected.header("Location"), "https://localhost:" + std::to_string(port));
+}
+
+TEST_F(AdminTest, InstallationsListsEveryGroup) {
+    const json list = call("/installations");
+    EXPECT_EQ(list["count"], 3);
+    EXPECT_EQ(list["size"], 5 + 3 + 2);
+    const json alpha = summaryOf(list, "Alpha");
+    EXPECT_EQ(alpha.dump(), json::parse(R"({"names":["Alpha"],"identified":false,"path":")" + games.file("Alpha") +
+                                        R"(","size":8,"iconURL":"/icons/unknown","iconRegion":{"left":0,"top":0,"size":0}})").dump());
+    const json known = summaryOf(list, "Known");
+    EXPECT_EQ(known["names"], json::array({"Known Game"}));
+    EXPECT_EQ(known["identified"], true);
+    EXPECT_EQ(known["iconURL"], "/icons/" + pictureID + "_0_0_30_30");
+    const json both = summaryOf(list, "Both");
+    EXPECT_EQ(both["names"], json::array({"Known Game", "Other Game"}));
+    EXPECT_EQ(both["iconURL"], "/icons/unknown");
+    // Members are written in their documented order.
+    const std::string text = post(port, "/installations").body;
+    EXPECT_LT(text.find("\"count\""), text.find("\"size\""));
+    EXPECT_LT(text.find("\"size\""), text.find("\"installations\""));
+
+    ASSERT_TRUE(identified->SetDirectories({}));
+    EXPECT_EQ(post(port, "/installations").body, R"({"count":0,"size":0,"installations":[]})");
+}
+
+TEST_F(AdminTest, InstallationGameForEachKindOfInstallation) {
+    const json known = call("/installationGame", R"({"path":")" + games.file("Known") + R"("})");
+    EXPECT_EQ(known["game"].dump(), json::parse(R"({"builtin":false,"name":"Known Game","executableFile":"known.exe",
+        "identifierFile":"known.dat","iconURL":")" + pictures.url("/cover.png") +
+                                                 R"(","iconRegion":{"left":0,"top":0,"size":30}})").dump());
+    EXPECT_EQ(known["installation"]["names"], "Known");
+    EXPECT_EQ(known["installation"]["files"], json::array({"known.dat", "known.exe"}));
+    const json alpha = call("/installationGame", R"({"PATH":")" + games.file("Alpha") + R"(","unknown":1})");
+    EXPECT_EQ(alpha["game"]["name"], "Alpha");
+    EXPECT_EQ(alpha["game"]["executableFile"], "");
+    EXPECT_EQ(alpha["installation"]["files"], json::array({"alpha.exe", "data/alpha.pak"}));
+    EXPECT_EQ(alpha["installation"]["size"], 8);
+    const json both = call("/installationGame", R"({"path":")" + games.file("Both") + R"("})");
+    EXPECT_EQ(both["game"]["name"], "Both");
+    EXPECT_EQ(both["game"]["iconRegion"]["size"], 0);
+
+    EXPECT_EQ(error("/installationGame", R"({"path":"/nowhere"})"), "installationGame couldn't find installation /nowhere");
+    EXPECT_TRUE(error("/installationGame", "x").starts_with("installationGame couldn't parse [120] ("));
+    EXPECT_TRUE(error("/installationGame", R"({"path":7})").starts_with("installationGame couldn't parse [123 "));
+    EXPECT_TRUE(error("/installationGame", R"({"path":"a"} {})").starts_with("installationGame couldn't parse "));
+    // null is the empty value
+    EXPECT_EQ(error("/installationGame", "null"), "installationGame couldn't find installation ");
+}
+
+TEST_F(AdminTest, ValidatingAndSavingADefinition) {
+    const std::string alpha = games.file("Alpha");
+    auto update = [&](bool save, const std::string& url, const std::string& name = "Alpha Game") {
+        return R"({"save":)" + std::string(save ? "true" : "false") + R"(,"installation":{"path":")" + alpha +
+               R"("},"game":{"builtin":true,"name":")" + name +
+               R"(","executableFile":"alpha.exe","identifierFile":"data/alpha.pak","iconURL":")" + url +
+               R"(","iconRegion":{"left":2,"top":3,"size":20}}})";
+    };
+    // The raw text: members are written in their documented order.
+    EXPECT_EQ(post(port, "/setInstallationGame", update(false, pictures.url("/cover.png"))).body, R"({"nameStatus":"Complete","executableStatus":"Complete","identifierStatus":"Complete",)"
+                                R"("identifierConflictFound":false,"identifierConflict":"","iconStatus":"Complete",)"
+                                R"("saveStatus":"Incomplete"})");
+    EXPECT_TRUE(call("/games").size() == 2);
+
+    EXPECT_EQ(call("/setInstallationGame", update(true, pictures.url("/missing.png")))["saveStatus"], "Error");
+    EXPECT_EQ(call("/games").size(), 2u);
+
+    EXPECT_EQ(call("/setInstallationGame", update(true, pictures.url("/cover.png")))["saveStatus"], "Complete");
+    const std::string stored = testsupport::readTestFile(home.stateDirectory() + "/games.txt");
+    EXPECT_NE(stored.find("Alpha Game\nalpha.exe\ndata/alpha.pak\n" + pictureID + "_2_3_20_20\n" + pictures.url("/cover.png") + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(base::statPath(home.stateDirectory() + "/images/" + pictureID)->exists);
+    const json list = call("/installations");
+    const json summary = summaryOf(list, "Alpha");
+    EXPECT_EQ(summary["identified"], true);
+    EXPECT_EQ(summary["iconURL"], "/icons/" + pictureID + "_2_3_20_20");
+
+    // The icon is made from the stored picture: 256 x 256 in the picture's format.
+    HttpReply icon = post(port, summary["iconURL"]);
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Content-Type"), "image/*");
+    auto decoded = bitmap::Decode(icon.body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->format, "png");
+    EXPECT_EQ(decoded->bounds.width(), 256);
+
+    // An empty address keeps the stored region; a name of only a line feed is still stored.
+    const json kept = call("/setInstallationGame", update(true, "", "Renamed"));
+    EXPECT_EQ(kept["iconStatus"], "Complete");
+    EXPECT_EQ(kept["identifierConflict"], "Alpha Game");
+    EXPECT_EQ(kept["saveStatus"], "Complete");
+    EXPECT_EQ(identified->database().FindGame("data/alpha.pak")->IconImageRegion.Serialize(), pictureID + "_2_3_20_20");
+
+    EXPECT_TRUE(error("/setInstallationGame", "").starts_with("setInstallationGame couldn't parse [] ("));
+    EXPECT_EQ(error("/setInstallationGame", R"({"installation":{"path":"/nowhere"},"game":{"identifierFile":"known.dat"}})"),
+              "setInstallationGame couldn't validate update (ValidateUpdate couldn't check for conflicts (findConflict "
+              "couldn't find installation at /nowhere))");
+}
+
+TEST_F(AdminTest, DeletingDefinitions) {
+    EXPECT_TRUE(error("/deleteGame", "").starts_with("deleteGame couldn't parse [] ("));
+    const json unchanged = call("/deleteGame", R"("never.dat")");
+    EXPECT_EQ(unchanged.size(), 2u);
+    const std::string remaining = post(port, "/deleteGame", R"("other.dat")").body;
+    EXPECT_EQ(remaining, R"([{"builtin":false,"name":"Known Game","executableFile":"known.exe",)"
+                                   R"("identifierFile":"known.dat","iconURL":"/icons/)" + pictureID +
+                                       R"(_0_0_30_30","iconRegion":{"left":0,"top":0,"size":0}}])");
+    EXPECT_EQ(summaryOf(call("/installations"), "Both")["identified"], true);
+    EXPECT_EQ(summaryOf(call("/installations"), "Both")["names"], json::array({"Known Game"}));
+}
+
+TEST_F(AdminTest, IconRoutes) {
+    EXPECT_EQ(error("/icons/"), "icons received incomplete URL: /icons/");
+    EXPECT_EQ(error("/icons/unknown"), "icons received a malformed (ParseImageRegion found malformed ID: unknown)");
+    EXPECT_EQ(error("/icons/%25zz"), "icons couldn't decode url (invalid URL escape \"%zz\")");
+    EXPECT_TRUE(error("/icons/" + std::string(32, 'e') + "_0_0_5_5").starts_with("icons couldn't get cached image ("));
+    HttpReply icon = post(port, "/icons/" + pictureID + "_0_0_30_30");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(pictures.hits("/cover.png"), 1);
+    HttpReply again = post(port, "/icons/" + pictureID + "_0_0_30_30");
+    EXPECT_EQ(again.body, icon.body);
+    EXPECT_EQ(pictures.hits("/cover.png"), 1);
+}
+
+TEST_F(AdminTest, ImageSearch) {
+    testsupport::FakeHttpServer search;
+    search.serve("/search", R"(<div class="rg_meta">{"ou":"http://a/1.png"}</div><div class="x rg_meta">{"ou":"http://b/2.jpg"}</div>)");
+    imagesearch::setSearchBaseURLForTesting(search.baseURL());
+    EXPECT_EQ(call("/images", R"("mario box art")").dump(), R"(["http://a/1.png","http://b/2.jpg"])");
+    EXPECT_EQ(search.requests().back().target, "/search?q=mario+box+art&source=lnms&tbm=isch");
+    imagesearch::setSearchBaseURLForTesting("http://127.0.0.1:1");
+    EXPECT_TRUE(error("/images", R"("x")").starts_with("images couldn't query images (Search couldn't download URL ("));
+    EXPECT_TRUE(error("/images", "[1]").starts_with("images couldn't parse [91 49 93] ("));
+}
+
+TEST_F(AdminTest, SettingsAndDirectories) {
+    EXPECT_EQ(call("/settings")["directories"], json::array({games.path() + "/*"}));
+    EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""]})");
+    EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), "");
+    EXPECT_EQ(call("/installations")["count"], 0);
+    const json set = call("/setDirectories", "[\"" + games.file("Alpha") + "\"]");
+    EXPECT_EQ(set["directories"], json::array({games.file("Alpha")}));
+    EXPECT_EQ(call("/installations")["count"], 1);
+    const std::string failing = "[\"" + games.path() + "//Alpha\"]";
+    EXPECT_TRUE(error("/setDirectories", failing).starts_with("setDirectories couldn't set directories (SetDirectories couldn't"));
+    EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), games.path() + "//Alpha");
+    EXPECT_TRUE(error("/setDirectories", R"({"a":1})").starts_with("setDirectories couldn't parse [123 34 97 34 58 49 125] ("));
+}
+
+TEST_F(AdminTest, ForeignOriginsAreRefused) {
+    auto with = [&](std::vector<std::pair<std::string, std::string>> headers) {
+        HttpCall call;
+        call.target = "/deleteGame";
+        call.body = R"("known.dat")";
+        call.headers = std::move(headers);
+        return testsupport::httpRequest(port, call);
+    };
+    HttpReply foreign = with({{"Origin", "http://evil.example"}});
+    EXPECT_EQ(foreign.status, 404);
+    EXPECT_EQ(json::parse(foreign.body)["error"], "Forbidden origin http://evil.example");
+    HttpReply otherPort = with({{"Origin", "http://localhost:1"}});
+    EXPECT_EQ(otherPort.status, 404);
+    HttpReply crossSite = with({{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(crossSite.status, 404);
+    EXPECT_EQ(json::parse(crossSite.body)["error"], "Forbidden origin cross-site");
+    EXPECT_EQ(call("/games").size(), 2u);  // nothing was deleted
+
+    HttpReply own = with({{"Origin", "http://localhost:" + std::to_string(port)}, {"Sec-Fetch-Site", "same-origin"}});
+    EXPECT_EQ(own.status, 200);
+    EXPECT_EQ(call("/games").size(), 1u);
+}
+
+TEST_F(AdminTest, ConcurrentEditsLoseNothing) {
+    constexpr int writers = 4;
+    constexpr int perWriter = 8;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < perWriter; ++i) {
+                const std::string id = "w" + std::to_string(w) + "_" + std::to_string(i) + ".dat";
+                const std::string body = R"({"save":true,"installation":{"path":")" + games.file("Alpha") +
+                                         R"("},"game":{"name":"G","executableFile":"alpha.exe","identifierFile":")" + id +
+                                         R"(","iconURL":"","iconRegion":{"left":0,"top":0,"size":1}}})";
+                // No picture and no existing definition: refused as incomplete, then stored with a picture.
+                if (post(port, "/setInstallationGame", body).status != 200) ++failures;
+                if (i % 2 == 0 && post(port, "/deleteGame", "\"" + id + "\"").status != 200) ++failures;
+                if (post(port, "/installations").status != 200) ++failures;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < perWriter; ++i) {
+            const std::string id = "stored" + std::to_string(i) + ".dat";
+            const std::string body = R"({"save":true,"installation":{"path":")" + games.file("Alpha") +
+                                     R"("},"game":{"name":"S","executableFile":"alpha.exe","identifierFile":")" + id +
+                                     R"(","iconURL":")" + pictures.url("/cover.png") + R"(","iconRegion":{"left":0,"top":0,"size":5}}})";
+            if (json::parse(post(port, "/setInstallationGame", body).body)["saveStatus"] != "Complete") ++failures;
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    const json list = call("/games");
+    EXPECT_EQ(list.size(), 2u + perWriter);
+    auto reopened = marrowlume::openDatabase();
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ((*reopened)->UserGames().size(), 2u + perWriter);
+}
+
+}  // namespace
