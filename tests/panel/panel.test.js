@@ -1,0 +1,679 @@
+// The administration panel end to end: Debian's Chromium, driven by playwright-core, against the real service
+// (panel_server) with a temporary home, game directories made here, and a fake picture host on loopback.
+"use strict";
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { chromium } = require(path.join(__dirname, "../../webclient/node_modules/playwright-core"));
+const support = require("./support");
+
+const program = process.env.PANEL_SERVER;
+const artifacts = process.env.PANEL_ARTIFACTS || path.join(__dirname, "../../artifacts/panel");
+const MiB = 1024 * 1024;
+const green = "rgb(0, 255, 0)";
+const red = "rgb(255, 0, 0)";
+const grey = "rgb(128, 128, 128)";
+const white = "rgb(255, 255, 255)";
+
+let temporary, home, gamesDir, extraDir, host, server, context, page, origin, ids;
+const consoleLines = [];
+const apiRequests = [];
+
+const stateFile = (name) => path.join(home, ".marrowlume", name);
+const readState = (name) => fs.readFileSync(stateFile(name), "utf8");
+const requestsTo = (route) => apiRequests.filter((r) => r.path === route);
+
+// The background of the crop preview for a region of a 400 × 300 picture shown at 256 pixels.
+function previewStyle(left, top, size) {
+    const scale = (v) => Math.round((v * 256) / size);
+    return { size: `${scale(400)}px auto`, position: `${scale(-left) || 0}px ${scale(-top) || 0}px` };
+}
+
+async function preview() {
+    return page.locator("div[style*='background-image']").evaluate((e) => ({
+        size: e.style.backgroundSize,
+        position: e.style.backgroundPosition,
+    }));
+}
+
+async function screenshot(name, fullPage = true) {
+    await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage });
+}
+
+async function openInventory() {
+    await page.getByText("Installed Games", { exact: true }).click();
+    await page.locator("table tr").first().waitFor();
+}
+
+function tab(name) {
+    return page.locator("a", { hasText: name }).first();
+}
+
+// The status label beside a caption of the editor.
+function status(caption) {
+    return page.locator("div", { has: page.locator(`span:text-is("${caption}")`) }).last().locator("span").nth(1);
+}
+
+const field = (n) => page.locator("input[type=text]").nth(n);
+const [nameField, executableField, identifierField, iconField, queryField] = [0, 1, 2, 3, 4].map((n) => () => field(n));
+
+async function expectText(locator, text) {
+    await locator.filter({ hasText: text }).first().waitFor({ timeout: 5000 });
+}
+
+async function openEditor(name) {
+    await page.locator("table tr", { hasText: name }).locator("td").nth(1).locator("a").click();
+    await page.getByRole("button", { name: "Save" }).waitFor();
+}
+
+describe("administration panel in Chromium", { timeout: 120000 }, () => {
+    before(async () => {
+        assert.ok(program, "PANEL_SERVER names the panel_server program");
+        fs.mkdirSync(artifacts, { recursive: true });
+        temporary = fs.mkdtempSync(path.join(os.tmpdir(), "marrowlume-panel-"));
+        home = path.join(temporary, "home");
+        gamesDir = path.join(temporary, "games");
+        extraDir = path.join(temporary, "extra");
+        const picturesDir = path.join(temporary, "pictures");
+        for (const [name, bytes] of Object.entries(support.pictures)) support.writeFile(path.join(picturesDir, name), bytes);
+        ids = Object.fromEntries(
+            support
+                .pictureIDs(program, ["lantern.png", "twins.png"].map((n) => path.join(picturesDir, n)))
+                .map((id, i) => [["lantern", "twins"][i], id]),
+        );
+
+        support.writeFile(path.join(gamesDir, "Moss Garden", "moss.exe"), "");
+        support.writeFile(path.join(gamesDir, "Moss Garden", "data", "moss.pak"), Buffer.alloc(2.5 * MiB));
+        support.writeFile(path.join(gamesDir, "Lantern", "lantern.exe"), Buffer.alloc(MiB));
+        support.writeFile(path.join(gamesDir, "Lantern", "lantern.dat"), "lantern\n");
+        support.writeFile(path.join(gamesDir, "Twins", "twins.exe"), "twins");
+        support.writeFile(path.join(gamesDir, "Twins", "alpha.dat"), "alpha");
+        support.writeFile(path.join(gamesDir, "Twins", "beta.dat"), "beta");
+        support.writeFile(path.join(gamesDir, "Zephyr", "zephyr.exe"), Buffer.alloc(2000));
+        support.writeFile(path.join(extraDir, "Orchard", "orchard.exe"), "orchard");
+
+        host = await support.startPictureHost();
+        support.writeFile(stateFile("settings.txt"), `${gamesDir}/*`);
+        support.writeFile(
+            stateFile("games.txt"),
+            support.definition("Lantern Quest", "lantern.exe", "lantern.dat", ids.lantern, [20, 30, 200], `${host.base}/pictures/lantern.png`) +
+                support.definition("Twin Alpha", "twins.exe", "alpha.dat", ids.twins, [0, 0, 300], `${host.base}/pictures/twins.png`) +
+                support.definition("Twin Beta", "twins.exe", "beta.dat", ids.twins, [100, 0, 300], `${host.base}/pictures/twins.png`),
+        );
+
+        server = support.startPanelServer(program, home, host.base);
+        origin = `http://localhost:${await server.port}`;
+        context = await chromium.launchPersistentContext(path.join(temporary, "chromium"), {
+            executablePath: "/usr/bin/chromium",
+            headless: true,
+            args: [
+                "--headless",
+                "--no-sandbox",
+                "--disable-gpu",
+                "--disable-quic",
+                "--no-first-run",
+                "--disable-background-networking",
+                "--disable-component-update",
+                "--disable-sync",
+            ],
+            viewport: { width: 1280, height: 900 },
+        });
+        // Nothing leaves the machine: the web font and anything else off loopback fails at once.
+        await context.route(
+            (url) => !["localhost", "127.0.0.1"].includes(url.hostname),
+            (route) => route.abort(),
+        );
+        context.setDefaultTimeout(10000);
+        page = context.pages()[0] ?? (await context.newPage());
+        page.on("console", (message) => consoleLines.push(message.text()));
+        page.on("request", (request) => {
+            const url = new URL(request.url());
+            if (url.origin === origin && request.method() === "POST") {
+                apiRequests.push({ path: url.pathname, body: request.postData(), time: Date.now() });
+            }
+        });
+    });
+
+    after(async () => {
+        if (context) await context.close();
+        const exitCode = server ? await server.stop() : 0;
+        if (host) await host.close();
+        if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+        // A crash or a sanitizer's report in the service ends it with another status.
+        assert.equal(exitCode, 0, `panel_server ended with ${exitCode}`);
+    });
+
+    it("lists the installations in three groups with the summary line", async () => {
+        await page.goto(`${origin}/`);
+        assert.equal(await page.title(), "Marrowlume Settings");
+        await page.locator("table tr").nth(3).waitFor();
+        const body = await page.evaluate(() => {
+            const s = getComputedStyle(document.body);
+            return { background: s.backgroundColor, color: s.color, fontSize: s.fontSize };
+        });
+        assert.deepEqual(body, { background: "rgb(34, 32, 52)", color: white, fontSize: "18px" });
+
+        const summary = await page.locator("div > div > div > span").evaluateAll((spans) =>
+            spans.slice(0, 5).map((s) => ({ text: s.textContent, color: getComputedStyle(s).color, margin: s.style.margin })),
+        );
+        assert.deepEqual(summary, [
+            { text: "4 games", color: white, margin: "0px" },
+            { text: " using 4 MiB", color: white, margin: "0px 30px 0px 0px" },
+            { text: "1 identified", color: white, margin: "0px 10px 0px 30px" },
+            { text: "2 unidentified", color: grey, margin: "0px 10px" },
+            { text: "1 conflicting", color: red, margin: "0px 10px" },
+        ]);
+
+        const rows = await page.locator("table tr").evaluateAll((rows) =>
+            rows.map((row) => {
+                const [icon, name, size] = row.querySelectorAll("td");
+                const img = icon.querySelector("img");
+                return {
+                    name: name.textContent,
+                    color: getComputedStyle(name.querySelector("span")).color,
+                    size: size.textContent,
+                    align: size.style.textAlign,
+                    icon: new URL(img.src).pathname.startsWith("/icons/unknown") ? "unknown" : "icon",
+                    iconSize: `${img.width}x${img.height}`,
+                };
+            }),
+        );
+        const twins = rows[0].name.split("/").sort().join("/");
+        assert.equal(twins, "Twin Alpha/Twin Beta");
+        assert.deepEqual(
+            rows.map((r) => [r.color, r.size, r.align, r.icon, r.iconSize]),
+            [
+                [red, "0 MiB", "right", "unknown", "64x64"],
+                [grey, "3 MiB", "right", "unknown", "64x64"],
+                [grey, "0 MiB", "right", "unknown", "64x64"],
+                [white, "1 MiB", "right", "icon", "64x64"],
+            ],
+        );
+        assert.deepEqual(rows.slice(1).map((r) => r.name), ["Moss Garden", "Zephyr", "Lantern Quest"]);
+        // The identified installation's icon is cropped from its picture by the service.
+        await page.waitForFunction(() => [...document.images].some((i) => i.src.includes("/icons/") && i.naturalWidth === 256));
+
+        const tabs = await page.locator("a", { has: page.locator("span") }).evaluateAll((links) =>
+            links.slice(0, 4).map((a) => [a.textContent, getComputedStyle(a.querySelector("span")).color]),
+        );
+        assert.deepEqual(tabs, [
+            ["Installed Games", white],
+            ["My Game Definitions", grey],
+            ["Settings", grey],
+            ["About", grey],
+        ]);
+        await screenshot("installed-games");
+    });
+
+    it("groups large numbers in the summary line", async () => {
+        const fixture = {
+            count: 1234,
+            size: 1234567 * MiB,
+            installations: [
+                { names: ["Solo"], identified: true, path: "/g/solo", size: 1234567890 * MiB, iconURL: "/icons/unknown" },
+                { names: ["Lost"], identified: false, path: "/g/lost", size: 1.5 * MiB, iconURL: "/icons/unknown" },
+            ],
+        };
+        await page.route(`${origin}/installations`, (route) => route.fulfill({ json: fixture }));
+        await page.reload();
+        await expectText(page.locator("span"), "1,234 games");
+        const texts = await page.locator("div > div > div > span").evaluateAll((s) => s.slice(0, 2).map((e) => e.textContent));
+        assert.deepEqual(texts, ["1,234 games", " using 1,234,567 MiB"]);
+        const sizes = await page.locator("table tr td:nth-child(3)").allTextContents();
+        assert.deepEqual(sizes, ["2 MiB", "1234,567,890 MiB"]);
+        await screenshot("installed-games-large-numbers");
+        await page.unroute(`${origin}/installations`);
+        await page.reload();
+        await page.locator("table tr").nth(3).waitFor();
+    });
+
+    it("opens an unidentified installation with its initial values, statuses and picture search", async () => {
+        const searchesBefore = host.searches.length;
+        await openEditor("Moss Garden");
+        assert.equal(await nameField().inputValue(), "Moss Garden");
+        assert.equal(await executableField().inputValue(), ".exe");
+        assert.equal(await identifierField().inputValue(), "");
+        assert.equal(await iconField().inputValue(), "");
+        assert.equal(await queryField().inputValue(), "Moss Garden box art");
+        assert.ok(await executableField().evaluate((e) => e === document.activeElement), "the executable field has the focus");
+
+        // The file fields complete from the installation's files; the first identifiers drawn are 1 and 2.
+        const lists = await page.locator("datalist").evaluateAll((lists) =>
+            lists.map((l) => [l.id, [...l.options].map((o) => o.value)]),
+        );
+        assert.deepEqual(lists, [
+            ["act-1", ["data/moss.pak", "moss.exe"]],
+            ["act-2", ["data/moss.pak", "moss.exe"]],
+        ]);
+        assert.equal(await executableField().getAttribute("list"), "act-1");
+
+        await expectText(status("Name:"), "Complete");
+        assert.deepEqual(
+            await Promise.all(["Name:", "Executable File:", "Identifier File:", "Icon:"].map((c) => status(c).textContent())),
+            ["\u2713 Complete", "\u2715 Incomplete", "\u2715 Incomplete", "\u2715 Incomplete"],
+        );
+        assert.equal(await status("Name:").evaluate((e) => getComputedStyle(e).color), green);
+        assert.equal(await status("Icon:").evaluate((e) => getComputedStyle(e).color), red);
+        await page.getByText("A new game will be created.").waitFor();
+
+        const first = JSON.parse(requestsTo("/setInstallationGame").at(-1).body);
+        assert.deepEqual(first, {
+            save: false,
+            installation: { path: `${gamesDir}/Moss Garden` },
+            game: { builtin: false, name: "Moss Garden", executableFile: ".exe", identifierFile: "", iconURL: "", iconRegion: { left: 0, top: 0, size: 0 } },
+        });
+
+        await page.locator("img[src*='/pictures/']").nth(2).waitFor();
+        assert.deepEqual(host.searches.slice(searchesBefore), ["Moss Garden box art"]);
+        const results = await page.locator("img[src*='/pictures/']").evaluateAll((imgs) =>
+            imgs.map((i) => [new URL(i.src).pathname, i.parentElement.style.display, i.parentElement.style.margin]),
+        );
+        assert.deepEqual(results, [
+            ["/pictures/moss.png", "inline-flex", "8px"],
+            ["/pictures/sky.png", "inline-flex", "8px"],
+            ["/pictures/lantern.png", "inline-flex", "8px"],
+        ]);
+    });
+
+    it("validates every edit live and reports a refused validation only in the console", async () => {
+        const before = requestsTo("/setInstallationGame").length;
+        await executableField().fill("moss.exe");
+        await expectText(status("Executable File:"), "\u2713 Complete");
+        await identifierField().fill("data/moss.pak");
+        await expectText(status("Identifier File:"), "\u2713 Complete");
+        assert.equal(requestsTo("/setInstallationGame").length, before + 2);
+
+        // Another definition's identifier file at an unidentified installation: the service refuses the check.
+        await identifierField().fill("lantern.dat");
+        await expectConsole("couldn't check for conflicts");
+        assert.equal(await status("Identifier File:").textContent(), "\u2713 Complete");
+        await identifierField().fill("data/moss.pak");
+        await expectText(status("Identifier File:"), "\u2713 Complete");
+    });
+
+    it("searches once, a second after the last key, and replaces the results", async () => {
+        const before = requestsTo("/images").length;
+        await queryField().fill("");
+        await queryField().pressSequentially("moss cover", { delay: 40 });
+        const lastKey = Date.now();
+        await page.locator("img[src*='/pictures/moss-cover.png']").waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        const sent = requestsTo("/images").slice(before);
+        assert.equal(sent.length, 1);
+        assert.equal(JSON.parse(sent[0].body), "moss cover");
+        assert.ok(sent[0].time - lastKey >= 900, `sent ${sent[0].time - lastKey} ms after the last key`);
+        assert.equal(await page.locator("img[src*='/pictures/']").count(), 2);
+    });
+
+    it("picks a picture and crops it with the buttons, a drag and the wheel, sending nothing", async () => {
+        const before = requestsTo("/setInstallationGame").length;
+        await page.locator("img[src*='/pictures/moss-cover.png']").click();
+        assert.equal(await iconField().inputValue(), `${host.base}/pictures/moss-cover.png`);
+        await expectText(status("Icon:"), "\u2713 Complete");
+        assert.equal(requestsTo("/setInstallationGame").length, before + 1);
+        // The largest centred square of the 400 × 300 picture once it has loaded.
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "341px auto");
+        assert.deepEqual(await preview(), previewStyle(50, 0, 300));
+
+        const button = (text) => page.getByRole("button", { name: text, exact: true });
+        await button("++").click();
+        assert.deepEqual(await preview(), previewStyle(65, 15, 270));
+        await button("\u21c9").click(); // right by 10 % of 270
+        assert.deepEqual(await preview(), previewStyle(92, 15, 270));
+
+        const box = await page.locator("div[style*='background-image']").boundingBox();
+        const x = Math.round(box.x + 100), y = Math.round(box.y + 100);
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 2, y + 3); // left by 2 % and up by 3 % of 270
+        await page.mouse.up();
+        assert.deepEqual(await preview(), previewStyle(87, 7, 270));
+        await page.mouse.move(x, y);
+        await page.mouse.wheel(0, 100); // out by 10 %: 27 pixels, kept inside the picture
+        assert.deepEqual(await preview(), previewStyle(74, 0, 297));
+        const margins = await page.locator("button").evaluateAll((b) => b.filter((e) => e.style.margin).map((e) => [e.textContent, e.style.margin]));
+        assert.deepEqual(margins.slice(0, 2), [["\u21c7", "0px 0px 0px 10px"], ["\u21c8", "0px 0px 0px 10px"]]);
+        assert.equal(requestsTo("/setInstallationGame").length, before + 1, "cropping sends nothing");
+        await screenshot("editor");
+    });
+
+    it("saves the definition and shows the installation identified with its icon", async () => {
+        await page.getByRole("button", { name: "Save" }).click();
+        await page.locator("table tr").nth(3).waitFor();
+        const saved = JSON.parse(requestsTo("/setInstallationGame").at(-1).body);
+        assert.equal(saved.save, true);
+        assert.deepEqual(saved.game.iconRegion, { left: 74, top: 0, size: 297 });
+        assert.match(readState("games.txt"), new RegExp(`Moss Garden\nmoss.exe\ndata/moss.pak\n[0-9a-f]{32}_74_0_297_297\n${host.base}/pictures/moss-cover.png\n`));
+
+        const moss = page.locator("table tr", { hasText: "Moss Garden" });
+        assert.equal(await moss.locator("span").first().evaluate((e) => getComputedStyle(e).color), white);
+        await page.waitForFunction(() => {
+            const row = [...document.querySelectorAll("tr")].find((r) => r.textContent.includes("Moss Garden"));
+            const img = row && row.querySelector("img");
+            return img && img.src.includes("/icons/") && img.naturalWidth === 256;
+        });
+        await expectText(page.locator("span"), "2 identified");
+        await screenshot("installed-games-after-save");
+    });
+
+    it("edits an identified installation: its region survives the picture's load, conflicts are named", async () => {
+        await openEditor("Lantern Quest");
+        assert.equal(await nameField().inputValue(), "Lantern Quest");
+        assert.equal(await executableField().inputValue(), "lantern.exe");
+        assert.equal(await identifierField().inputValue(), "lantern.dat");
+        assert.equal(await iconField().inputValue(), `${host.base}/pictures/lantern.png`);
+        await page.getByText("Lantern Quest will be replaced.").waitFor();
+        // Before the load the picture's width is 0; after it the saved region is still the one shown.
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize !== "0px auto");
+        assert.deepEqual(await preview(), previewStyle(20, 30, 200));
+        assert.equal(await status("Identifier File:").textContent(), "\u2713 Complete");
+
+        await identifierField().fill("alpha.dat");
+        await expectText(status("Identifier File:"), " - Twin Alpha");
+        assert.equal(await status("Identifier File:").textContent(), "\u2715 Incomplete - Twin Alpha");
+        await page.getByText("A new game will be created.").waitFor();
+
+        const definitions = readState("games.txt");
+        await page.getByRole("button", { name: "Cancel" }).click();
+        await page.locator("table tr").nth(3).waitFor();
+        assert.equal(readState("games.txt"), definitions);
+    });
+
+    it("drops a save's reply when an edit supersedes it, though the definition is stored", async () => {
+        await openEditor("Zephyr");
+        await executableField().fill("zephyr.exe");
+        await identifierField().fill("zephyr.exe");
+        await iconField().fill(`${host.base}/pictures/sky.png`);
+        await expectText(status("Icon:"), "\u2713 Complete");
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "341px auto");
+        // The save reaches the service late, after the edit that follows it.
+        await page.route(`${origin}/setInstallationGame`, async (route) => {
+            if (JSON.parse(route.request().postData()).save) await new Promise((r) => setTimeout(r, 700));
+            await route.continue();
+        });
+        const saves = requestsTo("/setInstallationGame").length;
+        const saveReply = page.waitForResponse((r) => r.url().endsWith("/setInstallationGame") && JSON.parse(r.request().postData()).save);
+        await page.getByRole("button", { name: "Save" }).click();
+        await nameField().fill("Zephyr Rising");
+        const reply = await (await saveReply).json();
+        assert.equal(reply.saveStatus, "Complete");
+        await page.waitForTimeout(300);
+        assert.match(readState("games.txt"), /Zephyr\nzephyr.exe\nzephyr.exe\n[0-9a-f]{32}_50_0_300_300\n/);
+        assert.equal(requestsTo("/setInstallationGame").length, saves + 2);
+        assert.ok(await page.getByRole("button", { name: "Save" }).isVisible(), "the editor stays open");
+        assert.equal(await nameField().inputValue(), "Zephyr Rising");
+        await page.unroute(`${origin}/setInstallationGame`);
+        await page.getByRole("button", { name: "Cancel" }).click();
+        await page.locator("table tr", { hasText: "Zephyr" }).locator("span", { hasText: "Zephyr" }).waitFor();
+    });
+
+    it("lists the user's definitions and deletes one only after confirming", async () => {
+        await tab("My Game Definitions").click();
+        await page.locator("table tr").nth(4).waitFor();
+        const rows = await page.locator("table tr").evaluateAll((rows) =>
+            rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)),
+        );
+        assert.deepEqual(rows, [
+            ["", "Lantern Quest", "lantern.exe", "lantern.dat"],
+            ["", "Moss Garden", "moss.exe", "data/moss.pak"],
+            ["", "Twin Alpha", "twins.exe", "alpha.dat"],
+            ["", "Twin Beta", "twins.exe", "beta.dat"],
+            ["", "Zephyr", "zephyr.exe", "zephyr.exe"],
+        ]);
+        await page.waitForFunction(() => [...document.images].filter((i) => i.naturalWidth === 256).length === 5);
+        assert.equal(await page.locator("img").first().evaluate((i) => i.style.display), "block");
+        await screenshot("definitions");
+
+        const deletes = requestsTo("/deleteGame").length;
+        const moss = page.locator("table tr", { hasText: "Moss Garden" }).locator("td").nth(1).locator("a");
+        let asked = "";
+        page.once("dialog", (dialog) => {
+            asked = dialog.message();
+            dialog.dismiss();
+        });
+        await moss.click();
+        await page.waitForTimeout(200);
+        assert.equal(asked, "Delete Moss Garden?");
+        assert.equal(requestsTo("/deleteGame").length, deletes, "declining sends nothing");
+
+        page.once("dialog", (dialog) => dialog.accept());
+        await moss.click();
+        await page.locator("table tr", { hasText: "Moss Garden" }).waitFor({ state: "detached" });
+        assert.equal(JSON.parse(requestsTo("/deleteGame").at(-1).body), "data/moss.pak");
+        assert.equal(await page.locator("table tr").count(), 4);
+        assert.doesNotMatch(readState("games.txt"), /Moss Garden/);
+    });
+
+    it("adds and deletes a scanned directory", async () => {
+        await tab("Settings").click();
+        const items = page.locator("li");
+        await items.first().waitFor();
+        assert.deepEqual(await items.allTextContents(), [`${gamesDir}/*`]);
+        await screenshot("settings");
+
+        const input = page.locator("input[type=text]");
+        const sent = requestsTo("/setDirectories").length;
+        await input.press("Enter");
+        await page.waitForTimeout(200);
+        assert.equal(requestsTo("/setDirectories").length, sent, "an empty line sends nothing");
+
+        await input.fill(`${extraDir}/*`);
+        const added = page.waitForResponse(`${origin}/setDirectories`);
+        await input.press("Enter");
+        await items.nth(1).waitFor();
+        assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`] });
+        assert.equal(requestsTo("/setDirectories").length, sent + 1);
+        assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`, `${extraDir}/*`]);
+        assert.equal(readState("settings.txt"), `${gamesDir}/*\n${extraDir}/*`);
+        await page.waitForFunction(() => document.querySelector("input[type=text]").value === "");
+
+        await openInventory();
+        await page.locator("table tr", { hasText: "Orchard" }).waitFor();
+
+        await tab("Settings").click();
+        await items.nth(1).waitFor();
+        let asked = "";
+        page.once("dialog", (dialog) => {
+            asked = dialog.message();
+            dialog.accept();
+        });
+        const deleted = page.waitForResponse(`${origin}/setDirectories`);
+        await items.nth(1).click();
+        assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`] });
+        await items.nth(1).waitFor({ state: "detached" });
+        assert.equal(asked, `Delete ${extraDir}/*?`);
+        assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`]);
+        assert.equal(readState("settings.txt"), `${gamesDir}/*`);
+    });
+
+    it("shows the name, the version and the licences on the About screen", async () => {
+        await tab("About").click();
+        await page.getByText("Marrowlume", { exact: true }).waitFor();
+        assert.equal(await page.getByText("Marrowlume", { exact: true }).evaluate((e) => e.style.fontSize), "30px");
+        const version = await page.locator("div", { hasText: /^Version / }).last().textContent();
+        assert.match(version, /^Version \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+        const pre = page.locator("pre");
+        assert.equal(await pre.count(), 11);
+        const first = await pre.first().textContent();
+        assert.match(first, /GCC RUNTIME LIBRARY EXCEPTION/);
+        assert.match(first, /GNU GENERAL PUBLIC LICENSE\s+Version 3/);
+        const notices = await page.locator("pre").evaluateAll((p) => p.map((e) => e.previousElementSibling.textContent));
+        for (const library of ["libstdc++", "fmt", "zlib", "libpng", "libjpeg-turbo", "giflib", "libcurl", "Boost", "nlohmann-json", "OpenSSL", "GLFW"]) {
+            assert.ok(notices.some((n) => n.includes(library)), `a notice names ${library}`);
+        }
+        assert.equal(await tab("About").locator("span").evaluate((e) => getComputedStyle(e).color), white);
+        await screenshot("about", false);
+    });
+
+    it("keeps only the newest reply of a sequence and reports the transport's failures", async () => {
+        const unit = await context.newPage();
+        await unit.route(`${origin}/slow`, async (route) => {
+            await new Promise((r) => setTimeout(r, 300));
+            await route.fulfill({ json: "first" });
+        });
+        await unit.route(`${origin}/fast`, (route) => route.fulfill({ json: "second" }));
+        await unit.route(`${origin}/missing`, (route) => route.fulfill({ status: 404, json: { error: "gone" } }));
+        await unit.route(`${origin}/broken`, (route) => route.fulfill({ status: 500, json: { partial: true } }));
+        await unit.route(`${origin}/offline`, (route) => route.abort());
+        await unit.goto(`${origin}/`);
+        await unit.waitForFunction(() => typeof Marrowlume !== "undefined");
+        const outcome = await unit.evaluate(async () => {
+            const log = [];
+            const record = (tag) => [(reply) => log.push(`${tag} ok ${JSON.stringify(reply)}`), (error) => log.push(`${tag} error ${error}`)];
+            const sequence = new Marrowlume.TransactionSequence();
+            sequence.perform("/slow", "", ...record("slow"));
+            sequence.perform("/fast", "", ...record("fast"));
+            const transaction = new Marrowlume.Transaction();
+            transaction.perform("/missing", "", ...record("missing"));
+            transaction.perform("/broken", "", ...record("broken"));
+            transaction.perform("/offline", "", ...record("offline"));
+            await new Promise((r) => setTimeout(r, 800));
+            return log.sort();
+        });
+        assert.deepEqual(outcome, [
+            'broken ok {"partial":true}',
+            'fast ok "second"',
+            "missing error gone",
+            "offline error reuqest failed",
+        ]);
+        await unit.close();
+    });
+
+    it("computes crop regions, formats numbers and runs the small utilities", async () => {
+        const unit = await context.newPage();
+        await unit.goto(`${origin}/`);
+        await unit.waitForFunction(() => typeof Marrowlume !== "undefined");
+        const picture = `${host.base}/pictures/sky.png`;
+        const outcome = await unit.evaluate(async (picture) => {
+            const M = Marrowlume;
+            const r = (region) => [region.getRegion().left, region.getRegion().top, region.getRegion().size];
+            const loaded = async (url, before) => {
+                const region = new M.ImageRegion(256);
+                region.setURL(url);
+                if (before) before(region);
+                for (let i = 0; i < 200 && !["341px auto", "512px auto"].includes(region.getElement().style.backgroundSize); i++) {
+                    await new Promise((resolve) => setTimeout(resolve, 10));
+                }
+                return region;
+            };
+            const out = {};
+            const a = await loaded(picture);
+            out.reset = r(a);
+            out.resetStyle = [a.getElement().style.backgroundSize, a.getElement().style.backgroundPosition];
+            a.zoomIn(10, M.Units.Percent);
+            out.zoomIn = r(a);
+            a.zoomOut(1, M.Units.Pixels);
+            out.zoomOutPixel = r(a);
+            a.setRegion(new M.Region(65, 15, 270));
+            a.zoomOut(10, M.Units.Percent);
+            out.zoomOutPercent = r(a);
+            a.resetRegion();
+            out.moves = [];
+            for (let i = 0; i < 3; i++) {
+                a.moveRight(10, M.Units.Percent);
+                out.moves.push(a.getRegion().left);
+            }
+            for (let i = 0; i < 40; i++) a.zoomIn(10, M.Units.Percent);
+            out.smallest = a.getRegion().size;
+            let inside = true;
+            for (let i = 0; i < 40; i++) {
+                a.moveDown(7, M.Units.Pixels);
+                a.zoomOut(13, M.Units.Percent);
+                const [left, top, size] = r(a);
+                inside = inside && size <= 300 && left >= 0 && top >= 0 && left + size <= 400 && top + size <= 300;
+            }
+            out.largest = [a.getRegion().size, inside];
+
+            const kept = await loaded(picture, (region) => region.setRegion(new M.Region(20, 30, 200)));
+            out.kept = r(kept);
+
+            const editor = new M.ImageRegionEditor(256);
+            document.body.appendChild(editor.getElement());
+            editor.setURL(picture);
+            for (let i = 0; i < 200 && editor.getRegion().size === 0; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+            const move = (x, buttons) =>
+                editor.getElement().dispatchEvent(new MouseEvent("mousemove", { clientX: x, clientY: 50, buttons, bubbles: true }));
+            move(100, 1); // the first movement only records the position
+            out.dragStart = editor.getRegion().left;
+            move(102, 1);
+            out.dragRight = editor.getRegion().left;
+            move(200, 0);
+            move(300, 0);
+            out.dragWithoutButton = editor.getRegion().left;
+            move(402, 1);
+            out.dragToEdge = editor.getRegion().left;
+
+            out.grouping = [0, 999, 1000, 123456, 1234567, 1234567890].map(M.groupNumber);
+            out.mebibytes = [524287, 524288, 1.5 * 1048576, 2.5 * 1048576].map(M.mebibytes);
+            out.statuses = ["Complete", "Incomplete", "Error", ""].map(M.parseStatus);
+
+            const calls = [];
+            const event = new M.Event0();
+            const a1 = () => calls.push("A");
+            event.subscribe(a1);
+            event.subscribe(() => calls.push("B"));
+            event.raise();
+            event.subscribe(a1);
+            event.unsubscribe(a1);
+            event.raise();
+            out.events = calls.join("");
+
+            const text = new M.TextBox();
+            let changes = 0;
+            text.valueChanged.subscribe(() => changes++);
+            text.setValue("x");
+            const completing = new M.AutoCompleteTextBox(["a"]);
+            completing.valueChanged.subscribe(() => changes++);
+            completing.setValue("y");
+            out.valueChanged = changes;
+
+            const times = [];
+            const timer = new M.IdleTimer(1000, () => times.push(performance.now()));
+            let last = 0;
+            for (let i = 0; i < 5; i++) {
+                timer.input();
+                last = performance.now();
+                await new Promise((resolve) => setTimeout(resolve, 200));
+            }
+            await new Promise((resolve) => setTimeout(resolve, 1100));
+            out.idle = [times.length, times.length === 1 && times[0] - last >= 999];
+            return out;
+        }, picture);
+        assert.deepEqual(outcome, {
+            reset: [50, 0, 300],
+            resetStyle: ["341px auto", "-43px 0px"],
+            zoomIn: [65, 15, 270],
+            zoomOutPixel: [65, 15, 271],
+            zoomOutPercent: [52, 2, 297],
+            moves: [80, 100, 100],
+            smallest: 16,
+            largest: [300, true],
+            kept: [20, 30, 200],
+            dragStart: 50,
+            dragRight: 44,
+            dragWithoutButton: 44,
+            dragToEdge: 0,
+            grouping: ["0", "999", "1,000", "123,456", "1,234,567", "1234,567,890"],
+            mebibytes: [0, 1, 2, 3],
+            statuses: [1, 0, 3, 3],
+            events: "BAB",
+            valueChanged: 1,
+            idle: [1, true],
+        });
+        await unit.close();
+    });
+});
+
+async function waitFor(condition, timeout = 5000) {
+    const end = Date.now() + timeout;
+    while (!condition()) {
+        if (Date.now() > end) throw new Error(`timed out waiting for ${condition}`);
+        await new Promise((r) => setTimeout(r, 25));
+    }
+}
+
+async function expectConsole(text) {
+    await waitFor(() => consoleLines.some((line) => line.includes(text)));
+}

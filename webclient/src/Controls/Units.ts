@@ -1,0 +1,6 @@
+namespace Marrowlume {
+    export enum Units {
+        Pixels = 0,
+        Percent = 1,
+    }
+}

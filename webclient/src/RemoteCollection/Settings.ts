@@ -1,0 +1,5 @@
+namespace Marrowlume {
+    export interface Settings {
+        directories: string[];
+    }
+}

@@ -1,0 +1,213 @@
+/// <reference path="../IdleTimer.ts" />
+/// <reference path="../Controls/AutoCompleteTextBox.ts" />
+/// <reference path="../Controls/Button.ts" />
+/// <reference path="../Controls/Container.ts" />
+/// <reference path="../Controls/Icon.ts" />
+/// <reference path="../Controls/ImageRegionEditor.ts" />
+/// <reference path="../Controls/Label.ts" />
+/// <reference path="../Controls/TextBox.ts" />
+/// <reference path="../RemoteCollection/InstallationGameUpdate.ts" />
+/// <reference path="../RemoteCollection/Installation.ts" />
+/// <reference path="../RemoteCollection/ValidationResult.ts" />
+/// <reference path="Status.ts" />
+namespace Marrowlume {
+    // Defines or redefines the game of one installation, with a picture search and the crop editor for its icon.
+    export class Editor extends Container {
+        static readonly searchDelay = 1000;
+        static readonly previewSize = 256;
+
+        // Any edit of the name, a file or the picture address.
+        readonly edited = new Event0();
+        readonly saveClicked = new Event0();
+        readonly cancelClicked = new Event0();
+        // The query, once the user has stopped typing it.
+        readonly searchRequested = new Event1<string>();
+
+        private readonly nameField = new TextBox();
+        private readonly executableField: AutoCompleteTextBox;
+        private readonly identifierField: AutoCompleteTextBox;
+        private readonly iconField = new TextBox();
+        private readonly regionEditor = new ImageRegionEditor(Editor.previewSize);
+        private readonly queryField = new TextBox();
+        private readonly results = new Container();
+        private readonly nameStatus = new Label("span");
+        private readonly executableStatus = new Label("span");
+        private readonly identifierStatus = new Label("span");
+        private readonly iconStatus = new Label("span");
+        private readonly outcome = new Label("div");
+        private readonly searchTimer: IdleTimer;
+
+        constructor(private readonly game: Game, private readonly installation: Installation) {
+            super();
+            this.setMargin("0 20px");
+            this.executableField = new AutoCompleteTextBox(installation.files);
+            this.identifierField = new AutoCompleteTextBox(installation.files);
+            this.searchTimer = new IdleTimer(Editor.searchDelay, () => this.searchRequested.raise(this.getQuery()));
+
+            this.nameField.setWidth("100%");
+            this.appendChild(section("Name:", this.nameStatus, [this.nameField]));
+            this.executableField.autofocus();
+            this.appendChild(section("Executable File:", this.executableStatus, [this.executableField]));
+            this.appendChild(section("Identifier File:", this.identifierStatus, [this.identifierField]));
+            this.iconField.setWidth("100%");
+            this.appendChild(section("Icon:", this.iconStatus, [this.iconField, this.regionEditor]));
+
+            const search = new Container();
+            search.setMargin("10px 0");
+            this.queryField.setWidth("100%");
+            search.appendChild(this.queryField);
+            search.appendChild(this.results);
+            this.appendChild(search);
+
+            this.outcome.setMargin("10px 0");
+            this.appendChild(this.outcome);
+            const buttons = new Container();
+            buttons.setMargin("10px 0 20px 0");
+            const cancel = new Button();
+            cancel.setText("Cancel");
+            cancel.clicked.subscribe(() => this.cancelClicked.raise());
+            const save = new Button();
+            save.setText("Save");
+            save.setMargin("0 0 0 10px");
+            save.clicked.subscribe(() => this.saveClicked.raise());
+            buttons.appendChild(cancel);
+            buttons.appendChild(save);
+            this.appendChild(buttons);
+
+            // Initial values, before the handlers, so that setting them sends nothing.
+            this.nameField.setValue(game.name);
+            const filesKnown = game.executableFile !== "" && game.identifierFile !== "";
+            this.executableField.setValue(filesKnown ? game.executableFile : ".exe");
+            this.identifierField.setValue(game.identifierFile);
+            this.iconField.setValue(game.iconURL);
+            this.regionEditor.setURL(game.iconURL);
+            // Set after the address, so that a saved region survives the loading of its picture.
+            this.regionEditor.setRegion(game.iconRegion);
+            this.queryField.setValue(game.name + " box art");
+
+            const edited = (): void => this.edited.raise();
+            this.nameField.valueChanged.subscribe(edited);
+            this.executableField.valueChanged.subscribe(edited);
+            this.identifierField.valueChanged.subscribe(edited);
+            this.iconField.valueChanged.subscribe(() => {
+                this.regionEditor.setURL(this.iconField.getValue());
+                edited();
+            });
+            this.queryField.valueChanged.subscribe(this.searchTimer.input);
+        }
+
+        getInstallation(): Installation {
+            return this.installation;
+        }
+
+        getGame(): Game {
+            return this.game;
+        }
+
+        getQuery(): string {
+            return this.queryField.getValue();
+        }
+
+        // The edit as it stands, with the crop editor's current region.
+        getUpdate(save: boolean): InstallationGameUpdate {
+            return {
+                save: save,
+                installation: { path: this.installation.path },
+                game: {
+                    builtin: false,
+                    name: this.nameField.getValue(),
+                    executableFile: this.executableField.getValue(),
+                    identifierFile: this.identifierField.getValue(),
+                    iconURL: this.iconField.getValue(),
+                    iconRegion: this.regionEditor.getRegion(),
+                },
+            };
+        }
+
+        showValidation(result: ValidationResult): void {
+            showStatus(this.nameStatus, result.nameStatus);
+            showStatus(this.executableStatus, result.executableStatus);
+            showStatus(this.identifierStatus, result.identifierStatus);
+            if (result.identifierConflictFound) {
+                this.identifierStatus.setText(
+                    statusText(parseStatus(result.identifierStatus)) + " - " + result.identifierConflict,
+                );
+            }
+            showStatus(this.iconStatus, result.iconStatus);
+            if (result.identifierConflictFound || result.identifierConflict === "") {
+                this.outcome.setText("A new game will be created.");
+            } else {
+                this.outcome.setText(result.identifierConflict + " will be replaced.");
+            }
+        }
+
+        // A new result list replaces the old one; clicking a picture makes it the icon's picture.
+        showImages(urls: string[]): void {
+            const results = new Container();
+            for (const url of urls) {
+                const icon = new Icon(url, Editor.previewSize);
+                icon.clicked.subscribe(() => this.iconField.setValue(url));
+                const box = new Container();
+                box.setWidth(Editor.previewSize + "px");
+                box.setHeight(Editor.previewSize + "px");
+                box.show("inline-flex");
+                box.setAlignItems("center");
+                box.setJustifyContent("center");
+                box.setMargin("8px");
+                box.appendChild(icon);
+                results.appendChild(box);
+            }
+            this.results.removeFirstChild();
+            this.results.appendChild(results);
+        }
+
+        // The executable field takes the focus once the editor is on the page.
+        focus(): void {
+            this.executableField.focus();
+        }
+    }
+
+    function section(caption: string, status: Label, fields: Control[]): Container {
+        const container = new Container();
+        container.setMargin("10px 0");
+        const title = new Label("span");
+        title.setText(caption);
+        status.setMargin("0 0 0 10px");
+        const heading = new Container();
+        heading.appendChild(title);
+        heading.appendChild(status);
+        container.appendChild(heading);
+        for (const field of fields) {
+            container.appendChild(field);
+        }
+        return container;
+    }
+
+    function statusText(status: Status): string {
+        switch (status) {
+            case Status.Incomplete:
+                return "\u2715 Incomplete";
+            case Status.Complete:
+                return "\u2713 Complete";
+            case Status.Unknown:
+                return "? Unknown";
+        }
+    }
+
+    function statusColor(status: Status): string {
+        switch (status) {
+            case Status.Incomplete:
+                return "#ff0000";
+            case Status.Complete:
+                return "#00ff00";
+            case Status.Unknown:
+                return "#808080";
+        }
+    }
+
+    function showStatus(label: Label, text: string): void {
+        const status = parseStatus(text);
+        label.setText(statusText(status));
+        label.setColor(statusColor(status));
+    }
+}

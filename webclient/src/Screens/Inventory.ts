@@ -1,0 +1,118 @@
+/// <reference path="../Controls/Container.ts" />
+/// <reference path="../Controls/Icon.ts" />
+/// <reference path="../Controls/Label.ts" />
+/// <reference path="../Controls/Link.ts" />
+/// <reference path="../Controls/Table.ts" />
+/// <reference path="../RemoteCollection/InstallationList.ts" />
+/// <reference path="Format.ts" />
+namespace Marrowlume {
+    const identifiedColor = "#ffffff";
+    const unidentifiedColor = "#808080";
+    const conflictingColor = "#ff0000";
+
+    // Every scanned installation: the conflicting ones, then the unidentified, then the identified.
+    export class Inventory extends Container {
+        // The path of the installation the user chose.
+        readonly installationChosen = new Event1<string>();
+
+        constructor(gameList: InstallationList) {
+            super();
+            const unidentified: InstallationSummary[] = [];
+            const conflicting: InstallationSummary[] = [];
+            const identified: InstallationSummary[] = [];
+            for (const installation of gameList.installations) {
+                if (!installation.identified) {
+                    unidentified.push(installation);
+                } else if (installation.names.length > 1) {
+                    conflicting.push(installation);
+                } else {
+                    identified.push(installation);
+                }
+            }
+
+            const summary = new Container();
+            summary.setTextAlignment("center");
+            summary.setMargin("5px auto 10px auto");
+            summary.appendChild(span(groupNumber(gameList.count) + " games", "0 0 0 0"));
+            summary.appendChild(span(" using " + groupNumber(mebibytes(gameList.size)) + " MiB", "0 30px 0 0"));
+            summary.appendChild(span(identified.length + " identified", "0 10px 0 30px", identifiedColor));
+            summary.appendChild(span(unidentified.length + " unidentified", "0 10px 0 10px", unidentifiedColor));
+            summary.appendChild(span(conflicting.length + " conflicting", "0 10px 0 10px", conflictingColor));
+            this.appendChild(summary);
+
+            const table = new Table();
+            table.setMargin("auto");
+            const groups: Array<[InstallationSummary[], string]> = [
+                [conflicting, conflictingColor],
+                [unidentified, unidentifiedColor],
+                [identified, identifiedColor],
+            ];
+            for (const [group, color] of groups) {
+                for (const installation of sortedByNames(group)) {
+                    table.appendChild(this.row(installation, color));
+                }
+            }
+            this.appendChild(table);
+        }
+
+        private row(installation: InstallationSummary, color: string): TableRow {
+            const row = new TableRow();
+            const choose = (): void => this.installationChosen.raise(installation.path);
+
+            const icon = new Icon(installation.iconURL, 64);
+            icon.setWidth("64px");
+            icon.setHeight("64px");
+            const box = new Container();
+            box.setWidth("64px");
+            box.setHeight("64px");
+            box.show("inline-flex");
+            box.setAlignItems("center");
+            box.setJustifyContent("center");
+            box.setMargin("2px");
+            box.appendChild(icon);
+            row.appendChild(linkCell(box, choose));
+
+            const name = new Label("span");
+            name.setText(installation.names.join("/"));
+            name.setColor(color);
+            row.appendChild(linkCell(name, choose));
+
+            const size = new Label("span");
+            size.setText(groupNumber(mebibytes(installation.size)) + " MiB");
+            const sizeCell = linkCell(size, choose);
+            sizeCell.setTextAlignment("right");
+            row.appendChild(sizeCell);
+            return row;
+        }
+    }
+
+    function span(text: string, margin: string, color?: string): Label {
+        const label = new Label("span");
+        label.setText(text);
+        label.setMargin(margin);
+        if (color !== undefined) {
+            label.setColor(color);
+        }
+        return label;
+    }
+
+    // A table cell holding `content` inside a link that calls `choose`.
+    export function linkCell(content: Control, choose: () => void): TableCell {
+        const link = new Link();
+        link.appendChild(content);
+        link.clicked.subscribe(choose);
+        const cell = new TableCell();
+        cell.appendChild(link);
+        return cell;
+    }
+
+    // By the names joined with "/", compared as UTF-16 code units.
+    function sortedByNames(group: InstallationSummary[]): InstallationSummary[] {
+        const key = (installation: InstallationSummary): string => installation.names.join("/");
+        return group.slice().sort((a, b) => compareCodeUnits(key(a), key(b)));
+    }
+
+    export function compareCodeUnits(a: string, b: string): number {
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+}
