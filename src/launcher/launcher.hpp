@@ -1,0 +1,75 @@
+#pragma once
+// The launcher's driver: opens the window, takes in the icons, turns inputs into actions on the grid and the
+// background, and draws both every frame. No input starts a program.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/error.hpp"
+#include "launcher/action.hpp"
+#include "launcher/background/background.hpp"
+#include "launcher/fps.hpp"
+#include "launcher/list/list.hpp"
+#include "opengl/context.hpp"
+
+namespace launcher {
+
+// Icons in grid order: 256 x 256 RGBA bytes each, or empty for an icon that failed.
+using ImageChannel = base::Channel<std::vector<std::uint8_t>>;
+
+// The debug shader file, read from the working directory (debug mode only).
+inline constexpr const char* debugShaderPath = "debug.glsl";
+
+// A monotonic clock in nanoseconds.
+using Clock = std::function<std::int64_t()>;
+std::int64_t steadyNanoseconds();
+
+// The driver's record; its three handlers are given to the frame loop.
+class launcher {
+public:
+    launcher(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out, Clock clock = steadyNanoseconds);
+
+    void Started(opengl::Context& context);
+    bool FrameRequested(opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs);
+    void Stopped(opengl::Context& context);
+
+    void receiveImages();
+    void LoadShaderFile(double timeSinceStart);
+
+    std::optional<list::List> list;
+    int itemCount;
+    ImageChannel* listImageChannel;
+    int listImagesRemaining;
+    // Empty when the background could not be built; the frame is then cleared under the grid.
+    std::optional<background::Background> background;
+    std::int64_t startTime = 0;
+    std::int64_t previousFrameTime = 0;
+    int frameNumber = 0;
+
+    pressAction nextBackgroundAction = newPressAction();
+    continuousAction increaseIconSizeAction;
+    continuousAction decreaseIconSizeAction;
+    continuousAction increaseIconSpacingAction;
+    continuousAction decreaseIconSpacingAction;
+    pressAction selectAboveAction = newPressAction();
+    pressAction selectBelowAction = newPressAction();
+    pressAction selectLeftAction = newPressAction();
+    pressAction selectRightAction = newPressAction();
+    pressAction shuffleAction = newPressAction();
+
+    frameCounter counter;
+    bool debug;
+
+    std::FILE* out;
+    Clock clock;
+};
+
+// Runs the launcher until its window closes. `itemCount` icons are taken from `imageChannel`, the k-th for the
+// k-th grid item. Messages (a background that fails to build, the debug frame rate) go to `out`.
+base::Status Run(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out = stdout);
+
+}  // namespace launcher

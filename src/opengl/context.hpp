@@ -1,0 +1,135 @@
+#pragma once
+// The front end's only contact with the window system and GL: the drawing operations, the per-frame input
+// snapshot, the three frame-loop handlers and Run. Nothing here names a window-system or GL header type.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace opengl {
+
+// Each carries a GL enumerant's numeric value unchanged; callers pass the standard GL values.
+using BlendingFactor = int;
+using BufferDataType = int;
+using BufferUsage = int;
+using Capability = int;  // a glEnable capability, and also a texture target
+using ElementType = int;
+using IntegerID = int;
+using OutputBufferType = int;
+using PixelFormat = int;
+using PixelStoreProperty = int;
+using PointLayout = int;
+using ProgramPropertyID = int;
+using ShaderFunction = int;
+using ShaderPropertyID = int;
+using StringID = int;
+using TextureProperty = int;
+using TextureUnit = int;
+
+// The GL operations. Each calls the GL function of the same name with its arguments unchanged; there is no
+// error result. Text arguments holding a zero byte do not reach GL: ShaderSource and BindFragDataLocation do
+// nothing, the location queries return 0xFFFFFFFF. A list argument must hold all that GL will read from it; an
+// empty list makes the upload or uniform call do nothing.
+class Context {
+public:
+    virtual ~Context() = default;
+
+    virtual void ActiveTexture(TextureUnit textureUnit) = 0;
+    virtual void AttachShader(std::uint32_t program, std::uint32_t shader) = 0;
+    virtual void BindBuffer(BufferDataType target, std::uint32_t buffer) = 0;
+    virtual void BindFragDataLocation(std::uint32_t program, std::uint32_t color, std::string_view name) = 0;
+    virtual void BindTexture(Capability target, std::uint32_t texture) = 0;
+    virtual void BindVertexArray(std::uint32_t array) = 0;
+    virtual void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) = 0;
+    // `size` is the byte count.
+    virtual void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
+                            BufferUsage usage) = 0;
+    virtual void Clear(OutputBufferType buffer) = 0;
+    virtual void ClearColor(float red, float green, float blue, float alpha) = 0;
+    virtual void CompileShader(std::uint32_t shader) = 0;
+    virtual std::uint32_t CreateProgram() = 0;
+    virtual std::uint32_t CreateShader(ShaderFunction function) = 0;
+    virtual void DeleteBuffers(std::uint32_t number, const std::uint32_t* buffers) = 0;
+    virtual void DeleteProgram(std::uint32_t program) = 0;
+    virtual void DeleteShader(std::uint32_t shader) = 0;
+    virtual void DeleteVertexArrays(std::uint32_t number, const std::uint32_t* arrays) = 0;
+    virtual void DrawArrays(PointLayout mode, std::int32_t first, std::uint32_t count) = 0;
+    virtual void Enable(Capability capability) = 0;
+    virtual void EnableVertexAttribArray(std::uint32_t index) = 0;
+    virtual void GenBuffers(std::uint32_t number, std::uint32_t* buffers) = 0;
+    virtual void GenTextures(std::uint32_t count, std::uint32_t* handles) = 0;
+    virtual void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) = 0;
+    // GL's signed location as uint32: -1 arrives with all bits set.
+    virtual std::uint32_t GetAttribLocation(std::uint32_t program, std::string_view name) = 0;
+    virtual void GetIntegerv(IntegerID property, std::int32_t* value) = 0;
+    virtual void GetProgramiv(std::uint32_t program, ProgramPropertyID property, std::int32_t* value) = 0;
+    virtual void GetShaderiv(std::uint32_t shader, ShaderPropertyID property, std::int32_t* value) = 0;
+    // Empty when GL answers null; otherwise up to the first zero byte, at most 1024 bytes.
+    virtual std::string GetString(StringID property) = 0;
+    virtual std::uint32_t GetUniformLocation(std::uint32_t program, std::string_view name) = 0;
+    virtual void LinkProgram(std::uint32_t program) = 0;
+    virtual void PixelStorei(PixelStoreProperty property, std::int32_t value) = 0;
+    virtual void ShaderSource(std::uint32_t shader, std::string_view source) = 0;
+    // The two TexImage calls only allocate storage: no pixels are passed.
+    virtual void TexImage2D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                            std::uint32_t height, int border, PixelFormat format, ElementType dataType) = 0;
+    virtual void TexImage3D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t depth, int border, PixelFormat format,
+                            ElementType dataType) = 0;
+    virtual void TexParameteri(Capability target, TextureProperty property, std::int32_t value) = 0;
+    virtual void TexSubImage2D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                               std::uint32_t width, std::uint32_t height, PixelFormat format, ElementType dataType,
+                               std::span<const std::uint8_t> data) = 0;
+    virtual void TexSubImage3D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                               std::int32_t zOffset, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                               PixelFormat format, ElementType dataType, std::span<const std::uint8_t> data) = 0;
+    virtual void Uniform1f(std::uint32_t location, float value) = 0;
+    virtual void Uniform1i(std::uint32_t location, std::int32_t value) = 0;
+    virtual void Uniform2f(std::uint32_t location, float value0, float value1) = 0;
+    virtual void Uniform2fv(std::uint32_t location, std::int32_t count, std::span<const float> value) = 0;
+    virtual void Uniform3f(std::uint32_t location, float value0, float value1, float value2) = 0;
+    virtual void Uniform4f(std::uint32_t location, float value0, float value1, float value2, float value3) = 0;
+    virtual void UseProgram(std::uint32_t program) = 0;
+    // `pointer` is a byte offset into the bound array buffer.
+    virtual void VertexAttribPointer(std::uint32_t index, std::uint32_t size, ElementType elementType,
+                                     bool normalized, std::uint32_t stride, std::uint32_t pointer) = 0;
+    virtual void Viewport(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) = 0;
+};
+
+// One frame's inputs. A field is a level: true in every frame in which its input is held.
+struct ActiveInputs {
+    bool Left = false;
+    bool Right = false;
+    bool Down = false;
+    bool Up = false;
+    bool AlternateLeft = false;
+    bool AlternateRight = false;
+    bool AlternateDown = false;
+    bool AlternateUp = false;
+    bool Activate = false;
+    bool Back = false;
+    bool AlternateActivate = false;
+    bool AlternateBack = false;
+    bool Next = false;
+    bool Previous = false;
+    bool AlternateNext = false;
+    bool AlternatePrevious = false;
+};
+
+// Called once, with the GL context current, before the first frame.
+using StartHandler = std::function<void(Context& context)>;
+// Called every frame with the client size in pixels and the frame loop's input record; false ends the loop.
+using RenderHandler = std::function<bool(Context& context, int width, int height, ActiveInputs* inputs)>;
+// Called once after the loop has ended.
+using StopHandler = std::function<void(Context& context)>;
+
+// Opens the 1920 x 1080 borderless window with an OpenGL 3.2 core context and runs the frame loop until the
+// window is closed or the render handler returns false. Must be called on the main thread; every handler runs
+// there. A window or GL set-up failure is returned before any handler runs.
+base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler);
+
+}  // namespace opengl

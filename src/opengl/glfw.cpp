@@ -1,0 +1,405 @@
+// The window, GL context and input on GLFW (X11 and Wayland desktops).
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "opengl/context.hpp"
+
+namespace opengl {
+namespace {
+
+// GL's own parameter types, spelled out so that no GL header is needed.
+using GLenum = unsigned int;
+using GLuint = unsigned int;
+using GLint = int;
+using GLsizei = int;
+using GLboolean = unsigned char;
+using GLbitfield = unsigned int;
+using GLfloat = float;
+using GLchar = char;
+using GLubyte = unsigned char;
+using GLsizeiptr = std::ptrdiff_t;
+
+// Every entry point the contract calls: name (without "gl"), result, parameters.
+#define MARROWLUME_GL_FUNCTIONS(X)                                                                          \
+    X(ActiveTexture, void, (GLenum))                                                                        \
+    X(AttachShader, void, (GLuint, GLuint))                                                                 \
+    X(BindBuffer, void, (GLenum, GLuint))                                                                   \
+    X(BindFragDataLocation, void, (GLuint, GLuint, const GLchar*))                                          \
+    X(BindTexture, void, (GLenum, GLuint))                                                                  \
+    X(BindVertexArray, void, (GLuint))                                                                      \
+    X(BlendFunc, void, (GLenum, GLenum))                                                                    \
+    X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                          \
+    X(Clear, void, (GLbitfield))                                                                            \
+    X(ClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                               \
+    X(CompileShader, void, (GLuint))                                                                        \
+    X(CreateProgram, GLuint, ())                                                                            \
+    X(CreateShader, GLuint, (GLenum))                                                                       \
+    X(DeleteBuffers, void, (GLsizei, const GLuint*))                                                        \
+    X(DeleteProgram, void, (GLuint))                                                                        \
+    X(DeleteShader, void, (GLuint))                                                                         \
+    X(DeleteVertexArrays, void, (GLsizei, const GLuint*))                                                   \
+    X(DrawArrays, void, (GLenum, GLint, GLsizei))                                                           \
+    X(Enable, void, (GLenum))                                                                               \
+    X(EnableVertexAttribArray, void, (GLuint))                                                              \
+    X(GenBuffers, void, (GLsizei, GLuint*))                                                                 \
+    X(GenTextures, void, (GLsizei, GLuint*))                                                                \
+    X(GenVertexArrays, void, (GLsizei, GLuint*))                                                            \
+    X(GetAttribLocation, GLint, (GLuint, const GLchar*))                                                    \
+    X(GetIntegerv, void, (GLenum, GLint*))                                                                  \
+    X(GetProgramiv, void, (GLuint, GLenum, GLint*))                                                         \
+    X(GetShaderiv, void, (GLuint, GLenum, GLint*))                                                          \
+    X(GetString, const GLubyte*, (GLenum))                                                                  \
+    X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                                   \
+    X(LinkProgram, void, (GLuint))                                                                          \
+    X(PixelStorei, void, (GLenum, GLint))                                                                   \
+    X(ShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                            \
+    X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))       \
+    X(TexImage3D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
+    X(TexParameteri, void, (GLenum, GLenum, GLint))                                                         \
+    X(TexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))    \
+    X(TexSubImage3D, void,                                                                                  \
+      (GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum, const void*))         \
+    X(Uniform1f, void, (GLint, GLfloat))                                                                    \
+    X(Uniform1i, void, (GLint, GLint))                                                                      \
+    X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                           \
+    X(Uniform2fv, void, (GLint, GLsizei, const GLfloat*))                                                   \
+    X(Uniform3f, void, (GLint, GLfloat, GLfloat, GLfloat))                                                  \
+    X(Uniform4f, void, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                         \
+    X(UseProgram, void, (GLuint))                                                                           \
+    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                  \
+    X(Viewport, void, (GLint, GLint, GLsizei, GLsizei))
+
+struct functions {
+#define MARROWLUME_DECLARE(name, result, parameters) result(*name) parameters = nullptr;
+    MARROWLUME_GL_FUNCTIONS(MARROWLUME_DECLARE)
+#undef MARROWLUME_DECLARE
+};
+
+// Resolves every entry point once, by name, through the window library; the context must be current.
+base::Result<functions> loadOpenGL() {
+    functions gl;
+#define MARROWLUME_LOAD(name, result, parameters)                                                \
+    gl.name = reinterpret_cast<result(*) parameters>(glfwGetProcAddress("gl" #name));           \
+    if (gl.name == nullptr) return base::fail("loadOpenGL couldn't find function {}", "gl" #name);
+    MARROWLUME_GL_FUNCTIONS(MARROWLUME_LOAD)
+#undef MARROWLUME_LOAD
+    return gl;
+}
+
+constexpr int glRGBA = 0x1908;
+constexpr int glUnsignedByte = 0x1401;
+
+bool holdsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Whether `data` holds what GL reads for a block of texels; only RGBA bytes have a known size here.
+bool enoughTexels(std::span<const std::uint8_t> data, std::uint64_t texels, int format, int dataType) {
+    if (data.empty()) return false;
+    if (format == glRGBA && dataType == glUnsignedByte) return data.size() >= texels * 4;
+    return true;
+}
+
+class glfwContext final : public Context {
+public:
+    explicit glfwContext(const functions& gl) : gl(gl) {}
+
+    void ActiveTexture(TextureUnit textureUnit) override { gl.ActiveTexture(GLenum(textureUnit)); }
+    void AttachShader(std::uint32_t program, std::uint32_t shader) override { gl.AttachShader(program, shader); }
+    void BindBuffer(BufferDataType target, std::uint32_t buffer) override { gl.BindBuffer(GLenum(target), buffer); }
+    void BindFragDataLocation(std::uint32_t program, std::uint32_t color, std::string_view name) override {
+        if (holdsZeroByte(name)) return;
+        const std::string text(name);
+        gl.BindFragDataLocation(program, color, text.c_str());
+    }
+    void BindTexture(Capability target, std::uint32_t texture) override { gl.BindTexture(GLenum(target), texture); }
+    void BindVertexArray(std::uint32_t array) override { gl.BindVertexArray(array); }
+    void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) override {
+        gl.BlendFunc(GLenum(sourceFactor), GLenum(destinationFactor));
+    }
+    void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
+                    BufferUsage usage) override {
+        if (data.empty() || size > data.size_bytes()) return;  // GL would read past the list
+        gl.BufferData(GLenum(target), GLsizeiptr(size), data.data(), GLenum(usage));
+    }
+    void Clear(OutputBufferType buffer) override { gl.Clear(GLbitfield(buffer)); }
+    void ClearColor(float red, float green, float blue, float alpha) override {
+        gl.ClearColor(red, green, blue, alpha);
+    }
+    void CompileShader(std::uint32_t shader) override { gl.CompileShader(shader); }
+    std::uint32_t CreateProgram() override { return gl.CreateProgram(); }
+    std::uint32_t CreateShader(ShaderFunction function) override { return gl.CreateShader(GLenum(function)); }
+    void DeleteBuffers(std::uint32_t number, const std::uint32_t* buffers) override {
+        gl.DeleteBuffers(GLsizei(number), buffers);
+    }
+    void DeleteProgram(std::uint32_t program) override { gl.DeleteProgram(program); }
+    void DeleteShader(std::uint32_t shader) override { gl.DeleteShader(shader); }
+    void DeleteVertexArrays(std::uint32_t number, const std::uint32_t* arrays) override {
+        gl.DeleteVertexArrays(GLsizei(number), arrays);
+    }
+    void DrawArrays(PointLayout mode, std::int32_t first, std::uint32_t count) override {
+        gl.DrawArrays(GLenum(mode), first, GLsizei(count));
+    }
+    void Enable(Capability capability) override { gl.Enable(GLenum(capability)); }
+    void EnableVertexAttribArray(std::uint32_t index) override { gl.EnableVertexAttribArray(index); }
+    void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override { gl.GenBuffers(GLsizei(number), buffers); }
+    void GenTextures(std::uint32_t count, std::uint32_t* handles) override { gl.GenTextures(GLsizei(count), handles); }
+    void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) override {
+        gl.GenVertexArrays(GLsizei(number), arrays);
+    }
+    std::uint32_t GetAttribLocation(std::uint32_t program, std::string_view name) override {
+        if (holdsZeroByte(name)) return 0xFFFFFFFFu;
+        const std::string text(name);
+        return std::uint32_t(gl.GetAttribLocation(program, text.c_str()));
+    }
+    void GetIntegerv(IntegerID property, std::int32_t* value) override { gl.GetIntegerv(GLenum(property), value); }
+    void GetProgramiv(std::uint32_t program, ProgramPropertyID property, std::int32_t* value) override {
+        gl.GetProgramiv(program, GLenum(property), value);
+    }
+    void GetShaderiv(std::uint32_t shader, ShaderPropertyID property, std::int32_t* value) override {
+        gl.GetShaderiv(shader, GLenum(property), value);
+    }
+    std::string GetString(StringID property) override {
+        const GLubyte* text = gl.GetString(GLenum(property));
+        if (text == nullptr) return {};
+        const char* bytes = reinterpret_cast<const char*>(text);
+        return std::string(bytes, strnlen(bytes, 1024));
+    }
+    std::uint32_t GetUniformLocation(std::uint32_t program, std::string_view name) override {
+        if (holdsZeroByte(name)) return 0xFFFFFFFFu;
+        const std::string text(name);
+        return std::uint32_t(gl.GetUniformLocation(program, text.c_str()));
+    }
+    void LinkProgram(std::uint32_t program) override { gl.LinkProgram(program); }
+    void PixelStorei(PixelStoreProperty property, std::int32_t value) override {
+        gl.PixelStorei(GLenum(property), value);
+    }
+    void ShaderSource(std::uint32_t shader, std::string_view source) override {
+        if (holdsZeroByte(source)) return;
+        const std::string text(source);
+        const GLchar* pointer = text.c_str();
+        gl.ShaderSource(shader, 1, &pointer, nullptr);
+    }
+    void TexImage2D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                    std::uint32_t height, int border, PixelFormat format, ElementType dataType) override {
+        gl.TexImage2D(GLenum(target), level, internalFormat, GLsizei(width), GLsizei(height), border, GLenum(format),
+                      GLenum(dataType), nullptr);
+    }
+    void TexImage3D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                    std::uint32_t height, std::uint32_t depth, int border, PixelFormat format,
+                    ElementType dataType) override {
+        gl.TexImage3D(GLenum(target), level, internalFormat, GLsizei(width), GLsizei(height), GLsizei(depth), border,
+                      GLenum(format), GLenum(dataType), nullptr);
+    }
+    void TexParameteri(Capability target, TextureProperty property, std::int32_t value) override {
+        gl.TexParameteri(GLenum(target), GLenum(property), value);
+    }
+    void TexSubImage2D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                       std::uint32_t width, std::uint32_t height, PixelFormat format, ElementType dataType,
+                       std::span<const std::uint8_t> data) override {
+        if (!enoughTexels(data, std::uint64_t(width) * height, format, dataType)) return;
+        gl.TexSubImage2D(GLenum(target), level, xOffset, yOffset, GLsizei(width), GLsizei(height), GLenum(format),
+                         GLenum(dataType), data.data());
+    }
+    void TexSubImage3D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                       std::int32_t zOffset, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                       PixelFormat format, ElementType dataType, std::span<const std::uint8_t> data) override {
+        if (!enoughTexels(data, std::uint64_t(width) * height * depth, format, dataType)) return;
+        gl.TexSubImage3D(GLenum(target), level, xOffset, yOffset, zOffset, GLsizei(width), GLsizei(height),
+                         GLsizei(depth), GLenum(format), GLenum(dataType), data.data());
+    }
+    void Uniform1f(std::uint32_t location, float value) override { gl.Uniform1f(GLint(location), value); }
+    void Uniform1i(std::uint32_t location, std::int32_t value) override { gl.Uniform1i(GLint(location), value); }
+    void Uniform2f(std::uint32_t location, float value0, float value1) override {
+        gl.Uniform2f(GLint(location), value0, value1);
+    }
+    void Uniform2fv(std::uint32_t location, std::int32_t count, std::span<const float> value) override {
+        if (count <= 0 || value.size() < 2 * std::size_t(count)) return;
+        gl.Uniform2fv(GLint(location), count, value.data());
+    }
+    void Uniform3f(std::uint32_t location, float value0, float value1, float value2) override {
+        gl.Uniform3f(GLint(location), value0, value1, value2);
+    }
+    void Uniform4f(std::uint32_t location, float value0, float value1, float value2, float value3) override {
+        gl.Uniform4f(GLint(location), value0, value1, value2, value3);
+    }
+    void UseProgram(std::uint32_t program) override { gl.UseProgram(program); }
+    void VertexAttribPointer(std::uint32_t index, std::uint32_t size, ElementType elementType, bool normalized,
+                             std::uint32_t stride, std::uint32_t pointer) override {
+        gl.VertexAttribPointer(index, GLint(size), GLenum(elementType), normalized ? 1 : 0, GLsizei(stride),
+                               reinterpret_cast<const void*>(std::uintptr_t(pointer)));
+    }
+    void Viewport(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override {
+        gl.Viewport(x, y, GLsizei(width), GLsizei(height));
+    }
+
+private:
+    functions gl;
+};
+
+// GLFW reports failures through a callback; the text of the latest one.
+std::string lastGLFWError;
+
+void recordGLFWError(int code, const char* description) {
+    lastGLFWError = fmt::format("GLFW error {:#x}: {}", code, description != nullptr ? description : "");
+}
+
+base::Error takeGLFWError() {
+    base::Error error(lastGLFWError.empty() ? std::string("unknown GLFW error") : lastGLFWError);
+    lastGLFWError.clear();
+    return error;
+}
+
+// Which keyboard keys and controller inputs set each field of the snapshot.
+struct binding {
+    bool ActiveInputs::* field;
+    std::array<int, 3> keys;  // GLFW key codes; GLFW_KEY_UNKNOWN pads
+    int button;               // a gamepad button, or -1
+    int axis;                 // a gamepad axis, or -1
+    float axisDirection;      // the axis counts when axis value × direction passes the threshold
+};
+
+constexpr int none = GLFW_KEY_UNKNOWN;
+constexpr float stickThreshold = 0.5f;
+
+// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection; W/S,
+// +/- and the right stick's vertical change the icon size; A/D, [/] and its horizontal the spacing; R and
+// button Y shuffle. Nothing else is bound.
+constexpr std::array bindings{
+    binding{&ActiveInputs::Back, {GLFW_KEY_TAB, none, none}, GLFW_GAMEPAD_BUTTON_B, -1, 0},
+    binding{&ActiveInputs::Up, {GLFW_KEY_UP, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_UP, GLFW_GAMEPAD_AXIS_LEFT_Y, -1},
+    binding{&ActiveInputs::Down, {GLFW_KEY_DOWN, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_DOWN, GLFW_GAMEPAD_AXIS_LEFT_Y,
+            1},
+    binding{&ActiveInputs::Left, {GLFW_KEY_LEFT, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_LEFT, GLFW_GAMEPAD_AXIS_LEFT_X,
+            -1},
+    binding{&ActiveInputs::Right, {GLFW_KEY_RIGHT, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_RIGHT,
+            GLFW_GAMEPAD_AXIS_LEFT_X, 1},
+    binding{&ActiveInputs::AlternateUp, {GLFW_KEY_W, GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD}, -1, GLFW_GAMEPAD_AXIS_RIGHT_Y,
+            -1},
+    binding{&ActiveInputs::AlternateDown, {GLFW_KEY_S, GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT}, -1,
+            GLFW_GAMEPAD_AXIS_RIGHT_Y, 1},
+    binding{&ActiveInputs::AlternateLeft, {GLFW_KEY_A, GLFW_KEY_LEFT_BRACKET, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_X,
+            -1},
+    binding{&ActiveInputs::AlternateRight, {GLFW_KEY_D, GLFW_KEY_RIGHT_BRACKET, none}, -1,
+            GLFW_GAMEPAD_AXIS_RIGHT_X, 1},
+    binding{&ActiveInputs::AlternatePrevious, {GLFW_KEY_R, none, none}, GLFW_GAMEPAD_BUTTON_Y, -1, 0},
+};
+
+// Per window: the client size from the latest resize, and the keys pressed since the last sample, so that a
+// press and release between two frames still shows in one snapshot.
+struct windowState {
+    int width = 0;
+    int height = 0;
+    std::array<bool, GLFW_KEY_LAST + 1> pressedSinceSample{};
+};
+
+void onFramebufferSize(GLFWwindow* window, int width, int height) {
+    auto* state = static_cast<windowState*>(glfwGetWindowUserPointer(window));
+    state->width = width;
+    state->height = height;
+}
+
+void onKey(GLFWwindow* window, int key, int, int action, int) {
+    if (action != GLFW_PRESS || key < 0 || key > GLFW_KEY_LAST) return;
+    static_cast<windowState*>(glfwGetWindowUserPointer(window))->pressedSinceSample[key] = true;
+}
+
+void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad, ActiveInputs& inputs) {
+    const bool haveGamepad = glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) == GLFW_TRUE;
+    for (const binding& b : bindings) {
+        bool held = false;
+        for (int key : b.keys) {
+            if (key == none) continue;
+            held = held || glfwGetKey(window, key) == GLFW_PRESS || state.pressedSinceSample[key];
+            state.pressedSinceSample[key] = false;
+        }
+        if (haveGamepad) {
+            if (b.button >= 0) held = held || pad.buttons[b.button] == GLFW_PRESS;
+            if (b.axis >= 0) held = held || pad.axes[b.axis] * b.axisDirection > stickThreshold;
+        }
+        inputs.*(b.field) = held;
+    }
+}
+
+base::Result<GLFWwindow*> createWindow(windowState& state) {
+    if (glfwInit() != GLFW_TRUE) return base::fail("run couldn't initialise GLFW ({})", takeGLFWError());
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_RED_BITS, 8);
+    glfwWindowHint(GLFW_GREEN_BITS, 8);
+    glfwWindowHint(GLFW_BLUE_BITS, 8);
+    glfwWindowHint(GLFW_ALPHA_BITS, 8);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands at the origin
+    GLFWwindow* window = glfwCreateWindow(1920, 1080, "opengl sucks", nullptr, nullptr);
+    if (window == nullptr) return base::fail("run couldn't create window ({})", takeGLFWError());
+    glfwSetWindowUserPointer(window, &state);
+    glfwSetFramebufferSizeCallback(window, onFramebufferSize);
+    glfwSetKeyCallback(window, onKey);
+    glfwSetWindowPos(window, 0, 0);
+    glfwShowWindow(window);
+    glfwGetFramebufferSize(window, &state.width, &state.height);
+    return window;
+}
+
+base::Result<functions> configureOpenGL(GLFWwindow* window) {
+    glfwMakeContextCurrent(window);
+    if (glfwGetCurrentContext() != window) {
+        return base::fail("run couldn't activate rendering context ({})", takeGLFWError());
+    }
+    auto gl = loadOpenGL();
+    if (!gl) return base::fail("run couldn't load opengl ({})", gl.error());
+    return gl;
+}
+
+base::Status run(const StartHandler& startHandler, const RenderHandler& renderHandler,
+                 const StopHandler& stopHandler) {
+    // The window and its state stay until the process ends; the window holds the state.
+    auto owned = std::make_unique<windowState>();
+    windowState* state = owned.get();
+    auto window = createWindow(*state);
+    if (!window) return base::fail("run couldn't create window ({})", window.error());
+    owned.release();
+    auto gl = configureOpenGL(*window);
+    if (!gl) return base::fail("run couldn't configure OpenGL ({})", gl.error());
+    glfwContext context(*gl);
+
+    startHandler(context);
+    ActiveInputs inputs;
+    GLFWgamepadstate pad{};
+    for (;;) {
+        glfwPollEvents();
+        if (glfwWindowShouldClose(*window)) break;
+        sampleInputs(*window, *state, pad, inputs);
+        if (!renderHandler(context, state->width, state->height, &inputs)) break;
+        glfwSwapBuffers(*window);
+    }
+    stopHandler(context);
+    return base::ok();
+}
+
+}  // namespace
+
+base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler) {
+    glfwSetErrorCallback(recordGLFWError);
+    if (auto ran = run(startHandler, renderHandler, stopHandler); !ran) {
+        return base::fail("Start couldn't run OpenGL ({})", ran.error());
+    }
+    return base::ok();
+}
+
+}  // namespace opengl

@@ -1,0 +1,265 @@
+// The window, the GL context and the launcher on real GL: Xvfb with Mesa's software renderer.
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/launcher.hpp"
+#include "opengl/context.hpp"
+#include "x11_support.hpp"
+
+namespace {
+
+using opengl::ActiveInputs;
+using opengl::Context;
+using testsupport::RGB;
+
+constexpr const char* title = "opengl sucks";
+
+// Reads one pixel of the back buffer; (x, y) from the top left.
+RGB readPixel(int x, int y) {
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    static auto read = reinterpret_cast<ReadPixels>(glfwGetProcAddress("glReadPixels"));
+    unsigned char p[4] = {};
+    read(x, 1080 - 1 - y, 1, 1, 0x1908, 0x1401, p);
+    return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+// GLFW's X11 window handle (an XID); declared here to keep the X headers out.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+unsigned long currentWindow() { return glfwGetX11Window(glfwGetCurrentContext()); }
+
+TEST(FrameLoop, StartFramesStopOnABorderlessFullHDWindowAtTheOrigin) {
+    std::vector<std::string> events;
+    std::vector<ActiveInputs*> records;
+    int width = 0, height = 0;
+    std::string version;
+    unsigned long window = 0;
+    auto ran = opengl::Run(
+        [&](Context& gl) {
+            events.push_back("start");
+            version = gl.GetString(0x1F02);  // GL_VERSION
+            window = currentWindow();
+        },
+        [&](Context&, int w, int h, ActiveInputs* inputs) {
+            events.push_back("frame");
+            width = w;
+            height = h;
+            records.push_back(inputs);
+            return records.size() < 3;  // false ends the loop: no swap, straight to stop
+        },
+        [&](Context&) { events.push_back("stop"); });
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "frame", "frame", "frame", "stop"}));
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(records[0], records[2]);  // one record for the whole loop
+    ASSERT_FALSE(version.empty());
+    EXPECT_GE(version[0], '3');
+    EXPECT_NE(version.find("Core Profile"), std::string::npos) << version;
+
+    testsupport::X11 x;
+    ASSERT_EQ(x.findWindow(title, 5), window);
+    const auto g = x.geometry(window);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1920);
+    EXPECT_EQ(g.height, 1080);
+}
+
+TEST(ContextOperations, TextsWithAZeroByteNeverReachGL) {
+    auto ran = opengl::Run(
+        [&](Context& gl) {
+            constexpr int shaderSourceLength = 0x8B88;
+            const std::uint32_t shader = gl.CreateShader(0x8B31);
+            std::int32_t length = -1;
+            gl.ShaderSource(shader, std::string_view("void main() {}\0x", 16));
+            gl.GetShaderiv(shader, shaderSourceLength, &length);
+            EXPECT_EQ(length, 0);
+            gl.ShaderSource(shader, "#version 150\nin vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }");
+            gl.GetShaderiv(shader, shaderSourceLength, &length);
+            const std::int32_t sourceLength = length;
+            EXPECT_GT(sourceLength, 0);
+            gl.ShaderSource(shader, std::string_view("x\0y", 3));
+            gl.GetShaderiv(shader, shaderSourceLength, &length);
+            EXPECT_EQ(length, sourceLength);  // unchanged
+
+            gl.CompileShader(shader);
+            const std::uint32_t program = gl.CreateProgram();
+            gl.AttachShader(program, shader);
+            gl.LinkProgram(program);
+            EXPECT_NE(gl.GetAttribLocation(program, "p"), 0xFFFFFFFFu);
+            EXPECT_EQ(gl.GetAttribLocation(program, std::string_view("p\0", 2)), 0xFFFFFFFFu);
+            EXPECT_EQ(gl.GetUniformLocation(program, "nothing"), 0xFFFFFFFFu);
+            EXPECT_EQ(gl.GetUniformLocation(program, std::string_view("a\0b", 3)), 0xFFFFFFFFu);
+
+            EXPECT_EQ(gl.GetString(0), "");  // GL answers null for an unknown name
+            EXPECT_FALSE(gl.GetString(0x1F01).empty());
+            std::int32_t layers = 0;
+            gl.GetIntegerv(0x88FF, &layers);
+            EXPECT_GE(layers, 256);
+        },
+        [](Context&, int, int, ActiveInputs*) { return false; }, [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+}
+
+TEST(Background, EmbeddedSourcesCompileAndBadOnesAreReported) {
+    auto ran = opengl::Run(
+        [&](Context& gl) {
+            auto background = launcher::background::NewBackground(gl);
+            ASSERT_TRUE(background) << background.error().message();
+            EXPECT_TRUE(background->NextShader(1)) << "the second source";
+            EXPECT_TRUE(background->NextShader(2));
+            auto syntax = background->SetShader("void mainImage(out vec4 c, in vec2 f) { c = vec4(1.0) }", 3);
+            ASSERT_FALSE(syntax);
+            EXPECT_EQ(syntax.error().message(),
+                      "setShader couldn't create shader (newShader couldn't create program (newShader couldn't "
+                      "compile fragment shader))");
+            auto noMainImage = background->SetShader("void other(out vec4 c) { c = vec4(1.0); }", 4);
+            ASSERT_FALSE(noMainImage);
+            EXPECT_EQ(noMainImage.error().message(),
+                      "setShader couldn't create shader (newShader couldn't create program (newShader couldn't "
+                      "link shader))");
+        },
+        [](Context&, int, int, ActiveInputs*) { return false; }, [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+}
+
+std::vector<std::uint8_t> uniformIcon(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> pixels(256 * 256 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+void expectBlend(RGB drawn, RGB icon, RGB background, const std::string& what) {
+    auto blend = [](int top, int bottom) { return 0.8 * top + 0.2 * bottom; };
+    EXPECT_NEAR(drawn.r, blend(icon.r, background.r), 2) << what;
+    EXPECT_NEAR(drawn.g, blend(icon.g, background.g), 2) << what;
+    EXPECT_NEAR(drawn.b, blend(icon.b, background.b), 2) << what;
+}
+
+TEST(Launcher, IconsAppearAtTheirGridPlacesAtEightyPercentOverTheBackground) {
+    launcher::ImageChannel channel;
+    std::thread feeder([&] {
+        channel.send(uniformIcon(240, 16, 128));
+        channel.send(uniformIcon(16, 200, 40));
+        channel.send({});  // an icon that failed: the placeholder shows
+    });
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver(3, channel, false, stdout, [&] { return now; });
+    int frames = 0;
+    std::vector<RGB> drawn, background;
+    auto ran = opengl::Run([&](Context& gl) { driver.Started(gl); },
+                           [&](Context& gl, int width, int height, ActiveInputs* inputs) {
+                               now += 16'000'000;
+                               driver.FrameRequested(gl, width, height, inputs);
+                               if (++frames < 30) return true;
+                               // Where the items stand in this frame, in pixels from the top left.
+                               const auto& list = *driver.list;
+                               std::vector<std::pair<int, int>> centres;
+                               for (const auto& item : list.layout.items) {
+                                   centres.emplace_back(int(item.x * 1920), int((item.y + list.scroll.current) * 1920));
+                               }
+                               for (auto [x, y] : centres) drawn.push_back(readPixel(x, y));
+                               // The same background frame again, without the grid.
+                               const double time = double(now - driver.startTime) / 1e9;
+                               driver.background->Render(width, height, time, 0.016);
+                               for (auto [x, y] : centres) background.push_back(readPixel(x, y));
+                               return false;
+                           },
+                           [](Context&) {});
+    feeder.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_EQ(drawn.size(), 3u);
+    // Item 0 at (168, 168 + scroll) pixels: the grid's first place.
+    EXPECT_NEAR(driver.list->layout.items[0].x * 1920, 168, 2);
+    expectBlend(drawn[0], {240, 16, 128}, background[0], "item 0");
+    expectBlend(drawn[1], {16, 200, 40}, background[1], "item 1");
+    const auto* placeholder = launcher::list::placeholderColor;
+    expectBlend(drawn[2], {placeholder[0], placeholder[1], placeholder[2]}, background[2], "item 2");
+}
+
+TEST(Input, TabThroughTheXServerSetsBackWhileHeldAndForAQuickTap) {
+    enum class Step { WaitForWindow, Held, Released, Tapped } step = Step::WaitForWindow;
+    std::vector<bool> back;
+    int heldFrames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto ran = opengl::Run(
+        [](Context&) {},
+        [&](Context&, int, int, ActiveInputs* inputs) {
+            back.push_back(inputs->Back);
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "timed out";
+                return false;
+            }
+            switch (step) {
+                case Step::WaitForWindow:
+                    if (back.size() == 3) {
+                        EXPECT_FALSE(inputs->Back);
+                        EXPECT_TRUE(testsupport::xdotool({"keydown", "Tab"}));
+                        step = Step::Held;
+                    }
+                    return true;
+                case Step::Held:
+                    if (inputs->Back && ++heldFrames == 4) {
+                        EXPECT_TRUE(testsupport::xdotool({"keyup", "Tab"}));
+                        step = Step::Released;
+                    }
+                    return true;
+                case Step::Released:
+                    if (!inputs->Back) {
+                        // Pressed and released before the next frame: still seen in that frame.
+                        EXPECT_TRUE(testsupport::xdotool({"key", "Tab"}));
+                        step = Step::Tapped;
+                    }
+                    return true;
+                case Step::Tapped:
+                    if (inputs->Back) return false;
+                    return true;
+            }
+            return false;
+        },
+        [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(step, Step::Tapped);
+    EXPECT_TRUE(back.back());
+    EXPECT_EQ(heldFrames, 4);
+}
+
+TEST(FrameLoop, TheWindowSystemsCloseCommandEndsTheLoop) {
+    int frames = 0, framesAfterClose = 0, stops = 0;
+    bool closeSent = false;
+    testsupport::X11 x;
+    auto ran = opengl::Run(
+        [](Context&) {},
+        [&](Context&, int, int, ActiveInputs*) {
+            ++frames;
+            if (closeSent) ++framesAfterClose;
+            if (frames == 3) {
+                x.closeWindow(currentWindow());
+                closeSent = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // delivered before the next pump
+            }
+            return frames < 1000;
+        },
+        [&](Context&) { ++stops; });
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(framesAfterClose, 0);
+    EXPECT_EQ(stops, 1);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a command with DISPLAY pointing at a private Xvfb server (1920 x 1080, 24-bit, black root) that this
+# script starts on a free display number and stops afterwards. Exits with the command's status.
+set -u
+
+for attempt in $(seq 1 30); do
+  number=$((200 + RANDOM % 700))
+  [[ -e /tmp/.X${number}-lock || -e /tmp/.X11-unix/X${number} ]] && continue
+  Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp -br >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 1 200); do
+    kill -0 "${server}" 2>/dev/null || break
+    [[ -S /tmp/.X11-unix/X${number} ]] && break
+    sleep 0.05
+  done
+  # The lock file names the server that owns the display: make sure it is ours.
+  if kill -0 "${server}" 2>/dev/null && [[ -S /tmp/.X11-unix/X${number} ]] &&
+     [[ "$(tr -d ' \n' < "/tmp/.X${number}-lock" 2>/dev/null)" == "${server}" ]]; then
+    DISPLAY=":${number}" "$@"
+    status=$?
+    kill "${server}" 2>/dev/null
+    wait "${server}" 2>/dev/null
+    exit "${status}"
+  fi
+  kill "${server}" 2>/dev/null
+  wait "${server}" 2>/dev/null
+done
+echo "with_xvfb.sh: could not start Xvfb" >&2
+exit 1
