@@ -9,7 +9,13 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libcurl4-openssl-dev
   python3 python3-pil
   nlohmann-json3-dev libboost-dev libssl-dev
+  chromium
+  libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick
 )
+# Node.js builds the administration client; a machine that has it from elsewhere keeps its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +31,14 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The client's compiler and the browser tests' driver, pinned by the lock file; reinstalled when it changes.
+webclient="$(dirname "$0")/../webclient"
+lock_stamp="${webclient}/node_modules/.lock-sha256"
+lock_sum="$(sha256sum "${webclient}/package-lock.json" | cut -d' ' -f1)"
+if [[ ! -f "${lock_stamp}" || "$(cat "${lock_stamp}")" != "${lock_sum}" ]]; then
+  echo "setup: installing the web client's npm packages"
+  (cd "${webclient}" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "${lock_sum}" >"${lock_stamp}"
 fi
