@@ -1,4 +1,5 @@
 #include "launcher/launcher.hpp"
+#include "launcher/glvalues.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,10 +12,6 @@ namespace launcher {
 namespace {
 
 constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one full unit
-constexpr int glUnpackAlignment = 0x0CF5;
-constexpr int glSrcAlpha = 0x0302;
-constexpr int glOneMinusSrcAlpha = 0x0303;
-constexpr int glBlend = 0x0BE2;
 
 }  // namespace
 

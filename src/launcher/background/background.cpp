@@ -1,10 +1,10 @@
 #include "launcher/background/background.hpp"
+#include "launcher/glvalues.hpp"
 
 #include "base/gzip.hpp"
 
 namespace launcher::background {
 namespace {
-constexpr int glColorBufferBit = 0x4000;
 constexpr std::string_view separator = "\xC2\xB7";  // "·"
 }  // namespace
 

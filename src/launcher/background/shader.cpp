@@ -1,19 +1,11 @@
 #include "launcher/background/shader.hpp"
+#include "launcher/glvalues.hpp"
 
 #include <array>
 #include <string>
 
 namespace launcher::background {
 namespace {
-
-constexpr int glArrayBuffer = 0x8892;
-constexpr int glStaticDraw = 0x88E4;
-constexpr int glFloat = 0x1406;
-constexpr int glTriangles = 0x0004;
-constexpr int glVertexShader = 0x8B31;
-constexpr int glFragmentShader = 0x8B30;
-constexpr int glCompileStatus = 0x8B81;
-constexpr int glLinkStatus = 0x8B82;
 
 // Two triangles covering the whole window, in clip coordinates.
 constexpr std::array<float, 12> quad = {-1, 1, -1, -1, 1, -1, 1, 1, 1, -1, -1, 1};

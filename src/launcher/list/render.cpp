@@ -1,4 +1,5 @@
 #include "launcher/list/render.hpp"
+#include "launcher/glvalues.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,24 +10,6 @@
 namespace launcher::list {
 namespace {
 
-// GL enumerants.
-constexpr int glArrayBuffer = 0x8892;
-constexpr int glStaticDraw = 0x88E4;
-constexpr int glFloat = 0x1406;
-constexpr int glTriangles = 0x0004;
-constexpr int glVertexShader = 0x8B31;
-constexpr int glFragmentShader = 0x8B30;
-constexpr int glTexture0 = 0x84C0;
-constexpr int glTexture2DArray = 0x8C1A;
-constexpr int glMaxArrayTextureLayers = 0x88FF;
-constexpr int glTextureMinFilter = 0x2801;
-constexpr int glTextureMagFilter = 0x2800;
-constexpr int glTextureWrapS = 0x2802;
-constexpr int glTextureWrapT = 0x2803;
-constexpr int glLinear = 0x2601;
-constexpr int glClampToEdge = 0x812F;
-constexpr int glRGBA = 0x1908;
-constexpr int glUnsignedByte = 0x1401;
 
 // Corner offsets (in half edges) and texture coordinates of an item's six vertices; y grows downwards, so the
 // first vertex is the top-left corner and shows the icon's first row.
