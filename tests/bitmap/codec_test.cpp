@@ -83,7 +83,7 @@ TEST(PNG, ColourAboveAlphaSaturatesInsteadOfWrapping) {
 TEST(PNG, DecodesEveryColourTypeIntoItsModel) {
     struct Case {
         const char* name;
-        fixtures::PngSpec spec;
+        fixtures::PngLayout pngLayout;
         ColorModel model;
         std::vector<Pixel> expected;  // the first pixels of the converted picture
     };
@@ -131,10 +131,10 @@ TEST(PNG, DecodesEveryColourTypeIntoItsModel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RGBAPicture rgba = decodeToRGBA(fixtures::makePNG(c.spec), c.model, "png");
-        ASSERT_EQ(rgba.bounds, (bitmap::Rectangle{0, 0, c.spec.width, c.spec.height}));
+        const RGBAPicture rgba = decodeToRGBA(fixtures::makePNG(c.pngLayout), c.model, "png");
+        ASSERT_EQ(rgba.bounds, (bitmap::Rectangle{0, 0, c.pngLayout.width, c.pngLayout.height}));
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(fixtures::pixelAt(rgba, static_cast<int>(i) % c.spec.width, static_cast<int>(i) / c.spec.width),
+            EXPECT_EQ(fixtures::pixelAt(rgba, static_cast<int>(i) % c.pngLayout.width, static_cast<int>(i) / c.pngLayout.width),
                       c.expected[i])
                 << i;
         }

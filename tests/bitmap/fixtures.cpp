@@ -62,19 +62,19 @@ std::string pngChunk(const std::string& type, const std::string& data) {
     return chunk;
 }
 
-std::string makePNG(const PngSpec& spec) {
+std::string makePNG(const PngLayout& pngLayout) {
     std::string header;
-    put32(header, static_cast<std::uint32_t>(spec.width));
-    put32(header, static_cast<std::uint32_t>(spec.height));
-    header.push_back(static_cast<char>(spec.bitDepth));
-    header.push_back(static_cast<char>(spec.colorType));
+    put32(header, static_cast<std::uint32_t>(pngLayout.width));
+    put32(header, static_cast<std::uint32_t>(pngLayout.height));
+    header.push_back(static_cast<char>(pngLayout.bitDepth));
+    header.push_back(static_cast<char>(pngLayout.colorType));
     header.append(3, '\0');
 
-    const size_t rowBytes = (static_cast<size_t>(spec.width) * channels(spec.colorType) * spec.bitDepth + 7) / 8;
+    const size_t rowBytes = (static_cast<size_t>(pngLayout.width) * channels(pngLayout.colorType) * pngLayout.bitDepth + 7) / 8;
     std::string raw;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < pngLayout.height; ++y) {
         raw.push_back('\0');
-        raw += spec.scanlines.substr(y * rowBytes, rowBytes);
+        raw += pngLayout.scanlines.substr(y * rowBytes, rowBytes);
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string compressed(size, '\0');
@@ -84,8 +84,8 @@ std::string makePNG(const PngSpec& spec) {
 
     std::string png = "\x89PNG\r\n\x1a\n";
     png += pngChunk("IHDR", header);
-    if (!spec.palette.empty()) png += pngChunk("PLTE", spec.palette);
-    if (!spec.transparency.empty()) png += pngChunk("tRNS", spec.transparency);
+    if (!pngLayout.palette.empty()) png += pngChunk("PLTE", pngLayout.palette);
+    if (!pngLayout.transparency.empty()) png += pngChunk("tRNS", pngLayout.transparency);
     png += pngChunk("IDAT", compressed);
     png += pngChunk("IEND", "");
     return png;

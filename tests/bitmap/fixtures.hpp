@@ -19,7 +19,7 @@ bitmap::RGBAPicture uniform(int width, int height, Pixel colour);
 Pixel pixelAt(const bitmap::RGBAPicture& picture, int x, int y);
 
 // A PNG file: IHDR, optional PLTE and tRNS, one IDAT of the raw scanlines (filter bytes are added), IEND.
-struct PngSpec {
+struct PngLayout {
     int width = 0;
     int height = 0;
     int bitDepth = 8;
@@ -28,7 +28,7 @@ struct PngSpec {
     std::string palette;       // PLTE payload
     std::string transparency;  // tRNS payload
 };
-std::string makePNG(const PngSpec& spec);
+std::string makePNG(const PngLayout& pngLayout);
 std::string pngChunk(const std::string& type, const std::string& data);
 
 // A GIF file with a global colour table and any number of frames.
