@@ -176,6 +176,14 @@ bool readPNG(pngContext& c) {
     int interlace = 0;
     png_get_IHDR(c.png, c.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     if (!allowedSize(width, height)) return setLimitMessage(c.message, sizeof c.message, width, height);
+    // Deflate expands data at most 1032 times: a header that claims more pixel data than the whole file could
+    // carry is refused before the rows are allocated.
+    const std::uint64_t pixelBits = std::uint64_t{width} * height * png_get_channels(c.png, c.info) * bitDepth;
+    if (pixelBits / 8 > std::uint64_t{1032} * c.input.size()) {
+        std::snprintf(c.message, sizeof c.message, "image data too short for %ux%u", static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        return false;
+    }
     if (!choosePNGModel(c, colorType, bitDepth)) return false;
     png_set_interlace_handling(c.png);
     png_read_update_info(c.png, c.info);
@@ -221,10 +229,11 @@ void jpegErrorExit(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings pass, except the end of the data before the end of the picture: a truncated file is an error.
+// Warnings pass, except the end of the data before the end of the picture: a truncated file is an error, also
+// when a marker follows the cut.
 void jpegEmitMessage(j_common_ptr info, int level) {
     if (level >= 0) return;
-    if (info->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER) jpegErrorExit(info);
     info->err->num_warnings++;
 }
 
@@ -301,9 +310,12 @@ bool readJPEG(jpegReadContext& c) {
     c.width = static_cast<int>(c.info.output_width);
     c.height = static_cast<int>(c.info.output_height);
     const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(components);
-    c.samples.resize(rowBytes * static_cast<size_t>(c.height));
+    // Rows are added as they are decoded: a header that claims more than the data holds costs no memory.
+    c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
     while (c.info.output_scanline < c.info.output_height) {
-        JSAMPROW row = c.samples.data() + static_cast<size_t>(c.info.output_scanline) * rowBytes;
+        const size_t offset = static_cast<size_t>(c.info.output_scanline) * rowBytes;
+        c.samples.resize(offset + rowBytes);
+        JSAMPROW row = c.samples.data() + offset;
         jpeg_read_scanlines(&c.info, &row, 1);
     }
     jpeg_finish_decompress(&c.info);
@@ -529,6 +541,11 @@ base::Result<Picture> decodeGIF(std::string_view bytes) {
     }
     if (!allowedSize(frame.Width, frame.Height)) {
         return base::fail("gif: image is too large ({}x{})", frame.Width, frame.Height);
+    }
+    // An LZW code of at least 2 bits gives at most 4096 pixels: a frame that claims more than the whole file
+    // could carry is refused before its pixels are allocated.
+    if (std::int64_t{frame.Width} * frame.Height > std::int64_t{4096} * 4 * static_cast<std::int64_t>(bytes.size())) {
+        return base::fail("gif: image data too short for {}x{}", frame.Width, frame.Height);
     }
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map) return base::fail("gif: no color table");

@@ -5,6 +5,19 @@
 #include "game/builtin.hpp"
 
 namespace game {
+namespace {
+
+// The games list holds each text on a line of its own and must read every text and region back: the reader drops
+// a carriage return at a line's end and takes an address "-" for the empty one.
+bool fitsGamesList(const Game& game) {
+    for (const std::string* text : {&game.Name, &game.ExecutableFile, &game.IdentifierFile, &game.IconURL}) {
+        if (text->find('\n') != std::string::npos || text->ends_with('\r')) return false;
+    }
+    if (game.IconURL == "-") return false;
+    return icon::ParseImageRegion(game.IconImageRegion.Serialize()).has_value();
+}
+
+}  // namespace
 
 base::Result<std::shared_ptr<Database>> NewDatabase(std::string userGamesFilePath, std::string_view builtinGames) {
     std::shared_ptr<Database> database(new Database(std::move(userGamesFilePath)));
@@ -102,6 +115,9 @@ base::Status Database::Store(Game game) {
         GamePtr existing = FindGame(game.IdentifierFile);
         if (!existing) return base::fail("Store received an incomplete game ({})", describe(game));
         game.IconImageRegion = existing->IconImageRegion;
+    }
+    if (!fitsGamesList(game)) {
+        return base::fail("Store received a game that the games list cannot hold ({})", describe(game));
     }
     std::string key = game.IdentifierFile;
     userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
