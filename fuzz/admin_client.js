@@ -1,0 +1,1 @@
+// The fuzz build serves this in place of the compiled administration client.
