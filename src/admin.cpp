@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "imagesearch/search.hpp"
 #include "webclient.hpp"
 #include "webhost/server.hpp"
@@ -58,7 +59,7 @@ public:
     static const json* member(const json& object, std::string_view name) {
         if (auto exact = object.find(name); exact != object.end()) return &*exact;
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (equalFold(it.key(), name)) return &*it;
+            if (base::equalsNoCase(it.key(), name)) return &*it;
         }
         return nullptr;
     }
@@ -115,16 +116,6 @@ public:
     }
 
 private:
-    static bool equalFold(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     static std::unexpected<base::Error> mismatch(const json& value, std::string_view what, std::string_view type) {
         return base::fail("json: cannot unmarshal {} into {} of type {}", value.type_name(), what, type);
     }

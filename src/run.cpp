@@ -28,7 +28,7 @@ base::Status compareImages(const std::string& first, const std::string& second, 
     return base::ok();
 }
 
-// "YYYY-MM-DD hh:mm" of the current UTC time.
+// "YYYY-MM-DD hh:mm" of the current UTC time ("hh-mm" on Windows, whose file names cannot hold ":").
 std::string currentMinuteName() {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -45,7 +45,7 @@ base::Status generateBuiltins(const std::string& listPath) {
     if (!list) return base::fail("run couldn't read game list ({})", list.error());
     auto generated = game::GenerateBuiltins(*list);
     if (!generated) return base::fail("run couldn't generate builtins ({})", generated.error());
-    if (auto written = base::writeFile(currentMinuteName(), *generated); !written) {
+    if (auto written = base::writeFile(base::portableFileName(currentMinuteName()), *generated); !written) {
         return base::fail("run couldn't save builtins ({})", written.error());
     }
     return base::ok();

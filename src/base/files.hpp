@@ -49,6 +49,10 @@ Status createDirectories(const std::string& path);
 
 Status removeFile(const std::string& path);
 
+// The name as this file system can hold it: unchanged on POSIX; on Windows ":" (which would name an NTFS data
+// stream instead of a file) becomes "-".
+std::string portableFileName(std::string name);
+
 // A file opened for reading.
 class FileReader final : public Reader {
 public:

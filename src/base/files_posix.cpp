@@ -21,6 +21,9 @@ std::unexpected<Error> pathError(std::string_view operation, std::string_view pa
     return fail("{} {}: {}", operation, path, systemError(code));
 }
 
+// The system calls see a path only up to its first NUL: a path holding one would name another file.
+bool holdsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 EntryKind kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return EntryKind::Directory;
     if (S_ISLNK(mode)) return EntryKind::Symlink;
@@ -63,6 +66,7 @@ Status syncDirectory(const std::string& directory) {
 // Lists one open directory into `entries`, sorted by name.
 Status listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
     entries.clear();
+    if (holdsNul(path)) return pathError("open", path, EINVAL);
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return pathError("open", path, errno);
     const int dirFd = ::dirfd(dir);
@@ -123,6 +127,7 @@ std::atomic<unsigned> temporaryCounter{0};
 }  // namespace
 
 Result<PathStatus> statPath(const std::string& path) {
+    if (holdsNul(path)) return pathError("stat", path, EINVAL);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return PathStatus{false, EntryKind::Other};
@@ -138,6 +143,7 @@ Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {
 }
 
 Status walk(const std::string& root, const WalkVisitor& visitor) {
+    if (holdsNul(root)) return pathError("lstat", root, EINVAL);
     struct stat info {};
     if (::lstat(root.c_str(), &info) != 0) return pathError("lstat", root, errno);
     const EntryKind kind = kindOf(info.st_mode);
@@ -147,6 +153,7 @@ Status walk(const std::string& root, const WalkVisitor& visitor) {
 }
 
 Result<std::string> readFile(const std::string& path) {
+    if (holdsNul(path)) return pathError("open", path, EINVAL);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return pathError("open", path, errno);
     std::string content;
@@ -168,15 +175,9 @@ Result<std::string> readFile(const std::string& path) {
     return content;
 }
 
-Status writeFile(const std::string& path, std::string_view content) {
-    auto file = FileReplacement::create(path);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = (*file)->write(content); !written) return written;
-    return (*file)->commit();
-}
-
 Status createDirectories(const std::string& path) {
     if (path.empty()) return fail("mkdir {}: {}", path, systemError(ENOENT));
+    if (holdsNul(path)) return pathError("mkdir", path, EINVAL);
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return ok();
@@ -195,6 +196,7 @@ Status createDirectories(const std::string& path) {
 }
 
 Status removeFile(const std::string& path) {
+    if (holdsNul(path)) return pathError("remove", path, EINVAL);
     if (::unlink(path.c_str()) != 0) {
         const int code = errno;
         if (code == EISDIR || code == EPERM) {
@@ -205,7 +207,10 @@ Status removeFile(const std::string& path) {
     return ok();
 }
 
+std::string portableFileName(std::string name) { return name; }
+
 Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
+    if (holdsNul(path)) return pathError("open", path, EINVAL);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::unique_ptr<FileReader>();
@@ -234,12 +239,16 @@ Status FileReader::close() {
 }
 
 Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& path) {
+    if (holdsNul(path)) return pathError("open", path, EINVAL);
     const std::string directory = parentOf(path);
-    const std::string temporary = fmt::format("{}/.{}.tmp-{}-{}", directory, nameOf(path), ::getpid(),
-                                              temporaryCounter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return pathError("open", path, errno);
-    return std::unique_ptr<FileReplacement>(new FileReplacement(path, temporary, fd));
+    // A temporary left by a killed process may hold the name: take the next one.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary = fmt::format("{}/.{}.tmp-{}-{}", directory, nameOf(path), ::getpid(),
+                                                  temporaryCounter.fetch_add(1));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::unique_ptr<FileReplacement>(new FileReplacement(path, temporary, fd));
+        if (errno != EEXIST || attempt == 100) return pathError("open", path, errno);
+    }
 }
 
 FileReplacement::~FileReplacement() { discard(); }

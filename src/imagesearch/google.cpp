@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "imagesearch/http.hpp"
 
 #ifndef MARROWLUME_SEARCH_HOST
@@ -22,15 +23,6 @@ std::string baseURL = defaultBaseURL;
 std::string searchBaseURL() {
     std::lock_guard lock(baseURLMutex);
     return baseURL;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Each byte that is not part of well-formed UTF-8 becomes U+FFFD, so such text still parses.
@@ -113,7 +105,7 @@ public:
         return true;
     }
     bool key(string_t& name) override {
-        if (depth_ == 1) pending_ = equalsNoCase(name, "ou");
+        if (depth_ == 1) pending_ = base::equalsNoCase(name, "ou");
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }

@@ -11,21 +11,10 @@
 #include <string>
 
 #include "opengl/context.hpp"
+#include "opengl/gltypes.hpp"
 
 namespace opengl {
 namespace {
-
-// GL's own parameter types, spelled out so that no GL header is needed.
-using GLenum = unsigned int;
-using GLuint = unsigned int;
-using GLint = int;
-using GLsizei = int;
-using GLboolean = unsigned char;
-using GLbitfield = unsigned int;
-using GLfloat = float;
-using GLchar = char;
-using GLubyte = unsigned char;
-using GLsizeiptr = std::ptrdiff_t;
 
 // Every entry point the contract calls: name (without "gl"), result, parameters.
 #define MARROWLUME_GL_FUNCTIONS(X)                                                                          \

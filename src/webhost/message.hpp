@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace webhost::detail {
 
@@ -25,6 +26,6 @@ std::string httpDate(std::chrono::system_clock::time_point time);
 // Whether a comma-separated header value holds the token, letter case ignored.
 bool hasToken(std::string_view list, std::string_view token);
 
-bool equalsNoCase(std::string_view a, std::string_view b);
+using base::equalsNoCase;
 
 }  // namespace webhost::detail

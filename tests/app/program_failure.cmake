@@ -1,9 +1,14 @@
 # Runs the program with a home whose games.txt is cut short: it must print the nested message and exit with 0.
-set(home "${CMAKE_CURRENT_BINARY_DIR}/program_failure_home")
-file(REMOVE_RECURSE "${home}")
+# A Windows program runs through EMULATOR (Wine), whose home is the Wine prefix's profile directory.
+if(EMULATOR)
+  execute_process(COMMAND ${WINE_PROFILE} OUTPUT_VARIABLE home OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+else()
+  set(home "${CMAKE_CURRENT_BINARY_DIR}/program_failure_home")
+endif()
+file(REMOVE_RECURSE "${home}/.marrowlume")
 file(MAKE_DIRECTORY "${home}/.marrowlume")
 file(WRITE "${home}/.marrowlume/games.txt" "a\nb\nc\nid_0_0_1_1\nu\nx\ny\n")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${home} USERPROFILE=${home} ${PROGRAM}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${home} ${EMULATOR} ${PROGRAM}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(expected "run couldn't open database (openDatabase couldn't create database (NewDatabase couldn't load user games (loadUserGames couldn't read games (readGame found incomplete entry: missing field 2 of entry 1))))\n")
 if(NOT status EQUAL 0)
@@ -15,4 +20,4 @@ endif()
 if(NOT errors STREQUAL "")
   message(FATAL_ERROR "wrote to standard error:\n${errors}")
 endif()
-file(REMOVE_RECURSE "${home}")
+file(REMOVE_RECURSE "${home}/.marrowlume")

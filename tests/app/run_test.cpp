@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "base/files.hpp"
 #include "base/gzip.hpp"
@@ -37,9 +36,7 @@ TEST(HomeDirectory, CreatedOwnerOnlyAndReused) {
     auto directory = marrowlume::getHomeDirectory();
     ASSERT_TRUE(directory);
     EXPECT_EQ(*directory, home.stateDirectory());
-    struct stat info {};
-    ASSERT_EQ(::stat(directory->c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (auto mode = testsupport::permissionBits(*directory)) EXPECT_EQ(*mode, 0700u);
     testsupport::writeTestFile(home.stateDirectory() + "/keep", "k");
     ASSERT_TRUE(marrowlume::getHomeDirectory());
     EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/keep"), "k");
@@ -131,12 +128,14 @@ TEST(GenerateMode, WritesTheFragmentNamedByTheUTCMinute) {
     ASSERT_EQ(name.size(), 16u) << name;
     EXPECT_EQ(name[4], '-');
     EXPECT_EQ(name[10], ' ');
+#ifdef _WIN32
+    EXPECT_EQ(name[13], '-');
+#else
     EXPECT_EQ(name[13], ':');
+#endif
     const std::string fragment = testsupport::readTestFile(dir.file(name));
     EXPECT_TRUE(fragment.starts_with("extern const char builtinGameProperties[] = \"\\x1f\\x8b"));
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.file(name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (auto mode = testsupport::permissionBits(dir.file(name))) EXPECT_EQ(*mode, 0600u);
 
     const Outcome missing = runWith({"generateBuiltins", dir.file("nothing.txt")});
     ASSERT_FALSE(missing.status);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "base/files.hpp"
 #include "support/temporary.hpp"
@@ -17,9 +16,7 @@ TEST(Files, WriteFileReplacesWholeWithOwnerOnlyPermissionsAndNoLeftovers) {
     ASSERT_TRUE(base::writeFile(path, "first version, rather long"));
     ASSERT_TRUE(base::writeFile(path, "second"));
     EXPECT_EQ(*base::readFile(path), "second");
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (auto mode = testsupport::permissionBits(path)) EXPECT_EQ(*mode, 0600u);
     auto entries = base::readDirectory(dir.path());
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
@@ -40,14 +37,29 @@ TEST(Files, FailedReplacementLeavesTargetAndNoTemporary) {
     EXPECT_EQ(base::readDirectory(dir.path())->size(), 1u);
 }
 
+TEST(Files, TemporariesLeftByAKilledProcessDoNotBlockSaving) {
+    TemporaryDirectory dir;
+    const std::string path = dir.file("games.txt");
+    std::string name;
+    {
+        auto replacement = base::FileReplacement::create(path);
+        ASSERT_TRUE(replacement);
+        name = base::readDirectory(dir.path())->at(0).name;  // ".games.txt.tmp-PID-N"
+    }
+    // An earlier process with the same identifier left the next few names behind.
+    const size_t dash = name.rfind('-');
+    const int counter = std::stoi(name.substr(dash + 1));
+    for (int i = 1; i <= 5; ++i) writeTestFile(dir.file(name.substr(0, dash + 1) + std::to_string(counter + i)), "old");
+    ASSERT_TRUE(base::writeFile(path, "saved"));
+    EXPECT_EQ(*base::readFile(path), "saved");
+}
+
 TEST(Files, CreateDirectoriesMakesParentsOwnerOnly) {
     TemporaryDirectory dir;
     const std::string path = dir.file("a/b/c");
     ASSERT_TRUE(base::createDirectories(path));
     ASSERT_TRUE(base::createDirectories(path));
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.file("a/b").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (auto mode = testsupport::permissionBits(dir.file("a/b"))) EXPECT_EQ(*mode, 0700u);
     writeTestFile(dir.file("file"), "x");
     EXPECT_FALSE(base::createDirectories(dir.file("file")));
 }
@@ -56,9 +68,9 @@ TEST(Files, WalkIsDepthFirstInByteOrderWithoutFollowingLinks) {
     TemporaryDirectory dir;
     writeTestFile(dir.file("root/b.txt"), "12");
     writeTestFile(dir.file("root/b/x.dat"), "123");
-    writeTestFile(dir.file("root/B"), "");
+    writeTestFile(dir.file("root/Z"), "");
     writeTestFile(dir.file("target/hidden"), "");
-    std::filesystem::create_directory_symlink(dir.file("target"), dir.file("root/link"));
+    const bool linked = testsupport::makeDirectoryLink(dir.file("target"), dir.file("root/link"));
     std::vector<std::string> seen;
     auto walked = base::walk(dir.file("root"), [&](std::string_view path, base::EntryKind kind, std::int64_t size) {
         seen.push_back(std::string(path.substr(dir.path().size())) + (kind == base::EntryKind::Directory ? "/" : "") +
@@ -66,16 +78,16 @@ TEST(Files, WalkIsDepthFirstInByteOrderWithoutFollowingLinks) {
         return base::ok();
     });
     ASSERT_TRUE(walked);
-    const std::string linkSize = std::to_string(dir.file("target").size());
-    EXPECT_EQ(seen, (std::vector<std::string>{"/root/:0", "/root/B:0", "/root/b/:0", "/root/b/x.dat:3",
-                                              "/root/b.txt:2", "/root/link:" + linkSize}));
+    std::vector<std::string> expected{"/root/:0", "/root/Z:0", "/root/b/:0", "/root/b/x.dat:3", "/root/b.txt:2"};
+    if (linked) expected.push_back("/root/link:" + std::to_string(dir.file("target").size()));
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(Files, WalkReportsUnreadableDirectory) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    if (!testsupport::permissionsBind()) GTEST_SKIP() << "permissions do not bind here";
     TemporaryDirectory dir;
     writeTestFile(dir.file("root/locked/x"), "");
-    ::chmod(dir.file("root/locked").c_str(), 0);
+    testsupport::setPermissionBits(dir.file("root/locked"), 0);
     auto walked = base::walk(dir.file("root"), [](std::string_view, base::EntryKind, std::int64_t) { return base::ok(); });
     EXPECT_FALSE(walked);
 }
@@ -90,6 +102,23 @@ TEST(Files, StatPathTellsMissingFromFailure) {
     ASSERT_TRUE(underFile);
     EXPECT_FALSE(underFile->exists);
     EXPECT_EQ(base::statPath(dir.path())->kind, base::EntryKind::Directory);
+}
+
+TEST(Files, PathsHoldingNulAreRefused) {
+    // The system calls would see the path only up to the NUL, which names another file.
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("data"), "kept");
+    const std::string nul(1, '\0');
+    EXPECT_FALSE(base::statPath(dir.file("data") + nul + "/x"));
+    EXPECT_FALSE(base::readFile(dir.file("data") + nul + "/x"));
+    EXPECT_FALSE(base::FileReader::openIfExists(dir.file("data") + nul + "/x"));
+    EXPECT_FALSE(base::writeFile(dir.file("data") + nul, "lost"));
+    EXPECT_FALSE(base::removeFile(dir.file("data") + nul));
+    EXPECT_FALSE(base::createDirectories(dir.file("new") + nul + "/x"));
+    EXPECT_FALSE(base::readDirectory(dir.path() + nul));
+    EXPECT_FALSE(base::walk(dir.path() + nul, [](std::string_view, base::EntryKind, std::int64_t) { return base::ok(); }));
+    EXPECT_EQ(testsupport::readTestFile(dir.file("data")), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "base/io.hpp"
 #include "game/builtin.hpp"
 #include "game/database.hpp"
@@ -56,9 +54,7 @@ TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
     ASSERT_TRUE(open()->Store(make("Alpha", "alpha.dat")));
     EXPECT_EQ(testsupport::readTestFile(path),
               "Alpha\ngame.exe\nalpha.dat\n" + pictureID + "_1_2_3_3\nhttp://x/p.png\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (auto mode = testsupport::permissionBits(path)) EXPECT_EQ(*mode, 0600u);
     auto reopened = open();
     ASSERT_EQ(reopened->UserGames().size(), 1u);
     EXPECT_FALSE(reopened->UserGames()[0]->Builtin);
@@ -114,10 +110,10 @@ TEST_F(DatabaseTest, FailedSaveReportsAndKeepsThePreviousFile) {
     ASSERT_TRUE(database->Store(make("Alpha", "alpha.dat")));
     const std::string before = testsupport::readTestFile(path);
     // A directory in the temporary file's way cannot be replaced: make the store's directory read-only instead.
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    ::chmod(dir.path().c_str(), 0500);
+    if (!testsupport::permissionsBind()) GTEST_SKIP() << "permissions do not bind here";
+    testsupport::setPermissionBits(dir.path(), 0500);
     auto failed = database->Store(make("Beta", "beta.dat"));
-    ::chmod(dir.path().c_str(), 0700);
+    testsupport::setPermissionBits(dir.path(), 0700);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with("Store failed to save (saveUserGames couldn't open the files ("));
     EXPECT_EQ(testsupport::readTestFile(path), before);
@@ -140,6 +136,34 @@ TEST_F(DatabaseTest, SaveOverADirectoryFailsWithoutTouchingIt) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with("Store failed to save (saveUserGames couldn't close file ("));
     EXPECT_TRUE(failed.error().message().ends_with("previous error (<nil>))"));
+}
+
+TEST_F(DatabaseTest, TextsThatWouldReadBackChangedAreRefused) {
+    // The reader drops a carriage return at a line's end and takes an address "-" for none: such a definition
+    // would come back changed at the next start, under another identifier file for one.
+    auto database = open();
+    ASSERT_TRUE(database->Store(make("Alpha", "alpha.dat")));
+    const std::string before = testsupport::readTestFile(path);
+    Game dashAddress = make("Beta", "beta.dat");
+    dashAddress.IconURL = "-";
+    Game addressWithReturn = make("Beta", "beta.dat");
+    addressWithReturn.IconURL = "http://x/p.png\r";
+    const std::vector<Game> refused = {make("Beta\r", "beta.dat"), make("Beta", "alpha.dat\r"),
+                                       make("Beta", "beta.dat", icon::NewImageRegion(pictureID, {1, 2, 3}), "game.exe\r"),
+                                       dashAddress, addressWithReturn};
+    for (const Game& game : refused) {
+        auto stored = database->Store(game);
+        ASSERT_FALSE(stored) << game::describe(game);
+        EXPECT_TRUE(stored.error().message().starts_with("Store received a game that the games list cannot hold ("));
+    }
+    EXPECT_EQ(database->UserGames().size(), 1u);
+    EXPECT_EQ(testsupport::readTestFile(path), before);
+
+    // Inside a text a carriage return is ordinary, and "-" is an ordinary name and file.
+    ASSERT_TRUE(database->Store(make("Be\rta", "-")));
+    auto reopened = open();
+    ASSERT_EQ(reopened->UserGames().size(), 2u);
+    EXPECT_EQ(reopened->FindGame("-")->Name, "Be\rta");
 }
 
 }  // namespace

@@ -60,12 +60,12 @@ TEST(InstallationCollection, FilesInWalkOrderWithSizes) {
     writeTestFile(root + "/b/x.dat", "123");
     writeTestFile(root + "/b.txt", "12345");
     writeTestFile(root + "/bin/win64/game.exe", "1");
-    writeTestFile(root + "/B", "");
+    writeTestFile(root + "/Z", "");
     std::filesystem::create_directory(dir.file("Empty"));
     auto collection = game::NewCollection({root, dir.file("Empty")});
     ASSERT_TRUE(collection);
     const auto& game = *(*collection)->All()[0];
-    EXPECT_EQ(files(game), (std::vector<std::string>{"B", "b/x.dat", "b.txt", "bin/win64/game.exe"}));
+    EXPECT_EQ(files(game), (std::vector<std::string>{"Z", "b/x.dat", "b.txt", "bin/win64/game.exe"}));
     EXPECT_EQ(game.Size, 9);
     EXPECT_EQ(game.Name(), "Game");
     EXPECT_TRUE(game.ContainsFile("bin/win64/game.exe"));
@@ -82,7 +82,7 @@ TEST(InstallationCollection, ParentListingKeepsOnlyRealDirectories) {
     writeTestFile(dir.file("Parent/b/x.dat"), "x");
     writeTestFile(dir.file("Parent/b.txt"), "t");
     writeTestFile(dir.file("elsewhere/y"), "y");
-    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("Parent/link"));
+    if (!testsupport::makeDirectoryLink(dir.file("elsewhere"), dir.file("Parent/link"))) GTEST_SKIP() << "no directory links here";
     auto collection = game::NewCollection({dir.file("Parent") + "/*"});
     ASSERT_TRUE(collection);
     EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Parent/b")}));
@@ -92,7 +92,7 @@ TEST(InstallationCollection, LinksInsideAreFilesOfTheirOwnSize) {
     TemporaryDirectory dir;
     writeTestFile(dir.file("target/big"), std::string(1000, 'x'));
     writeTestFile(dir.file("Game/a.exe"), "a");
-    std::filesystem::create_directory_symlink(dir.file("target"), dir.file("Game/data"));
+    if (!testsupport::makeDirectoryLink(dir.file("target"), dir.file("Game/data"))) GTEST_SKIP() << "no directory links here";
     auto collection = game::NewCollection({dir.file("Game")});
     ASSERT_TRUE(collection);
     const auto& game = *(*collection)->All()[0];
@@ -103,7 +103,7 @@ TEST(InstallationCollection, LinksInsideAreFilesOfTheirOwnSize) {
 TEST(InstallationCollection, UncleanDirectoriesFailTheNonChildCheck) {
     TemporaryDirectory dir;
     writeTestFile(dir.file("Games/Game/a.exe"), "a");
-    std::filesystem::create_directory_symlink(dir.file("Games/Game"), dir.file("link"));
+    if (!testsupport::makeDirectoryLink(dir.file("Games/Game"), dir.file("link"))) GTEST_SKIP() << "no directory links here";
     const std::string doubled = dir.path() + "//Games/Game";
     const std::pair<std::string, std::string> cases[] = {
         {doubled, "getInstallation found non-child " + dir.file("Games/Game/a.exe") + " in " + doubled},
@@ -134,6 +134,9 @@ TEST(InstallationCollection, FailedRescanKeepsPreviousInstallations) {
 
 TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
     // A path longer than the system allows cannot be opened, even by root.
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot make the over-long path either";
+#endif
     TemporaryDirectory dir;
     const std::string segment(200, 'd');
     std::filesystem::path deep = dir.path() + "/Game";
@@ -161,6 +164,16 @@ TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
         std::filesystem::remove(segment);
     }
     std::filesystem::current_path(previous);
+}
+
+TEST(InstallationCollection, SpecificationsHoldingNulNameNoDirectory) {
+    // Cut at the NUL, Games\0/* listed Games under ever longer names that all led back to it: the scan never ended.
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("Games/Alpha/alpha.exe"), "a");
+    const std::string nul(1, '\0');
+    auto collection = game::NewCollection({dir.file("Games") + nul + "/*", dir.file("Games") + nul + "/Alpha"});
+    ASSERT_TRUE(collection) << collection.error().message();
+    EXPECT_TRUE((*collection)->All().empty());
 }
 
 }  // namespace

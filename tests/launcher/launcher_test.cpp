@@ -318,8 +318,10 @@ TEST_F(DriverTest, AFrameAllocatesNothing) {
 
 }  // namespace
 
+#ifndef _WIN32
 namespace {
 
+// An X11 matter: Windows always has a desktop to open the window on.
 TEST(Run, WithoutADisplayFailsBeforeAnyHandlerRuns) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -334,3 +336,4 @@ TEST(Run, WithoutADisplayFailsBeforeAnyHandlerRuns) {
 }
 
 }  // namespace
+#endif

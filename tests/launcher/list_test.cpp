@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unistd.h>
 
 #include "launcher/list/list.hpp"
 #include "support/recording_context.hpp"

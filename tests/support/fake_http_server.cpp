@@ -1,20 +1,28 @@
 #include "support/fake_http_server.hpp"
 
+// The Windows build has no OpenSSL: it serves plain HTTP only.
+#ifndef _WIN32
+#define FAKE_HTTP_SERVER_TLS 1
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#endif
 #include <zlib.h>
 
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#ifdef FAKE_HTTP_SERVER_TLS
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
+#endif
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "base/text.hpp"
 
 namespace testsupport {
 namespace asio = boost::asio;
@@ -23,16 +31,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string pathOf(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
 
@@ -53,6 +51,7 @@ std::string gzipText(std::string_view data) {
     return out;
 }
 
+#ifdef FAKE_HTTP_SERVER_TLS
 std::string bioText(BIO* bio) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
@@ -97,6 +96,7 @@ void useSelfSignedCertificate(asio::ssl::context& context) {
     context.use_certificate_chain(asio::buffer(certificatePem));
     context.use_private_key(asio::buffer(keyPem), asio::ssl::context::pem);
 }
+#endif
 
 struct Shared {
     mutable std::mutex mutex;
@@ -128,9 +128,11 @@ public:
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read();
         } else {
+#ifdef FAKE_HTTP_SERVER_TLS
             stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code error) {
                 if (!error) self->read();
             });
+#endif
         }
     }
 
@@ -195,7 +197,7 @@ private:
 
 std::string RecordedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsNoCase(key, name)) return value;
+        if (base::equalsNoCase(key, name)) return value;
     }
     return "";
 }
@@ -203,7 +205,9 @@ std::string RecordedRequest::header(std::string_view name) const {
 struct FakeHttpServer::Impl {
     Mode mode;
     Shared shared;
+#ifdef FAKE_HTTP_SERVER_TLS
     asio::ssl::context ssl{asio::ssl::context::tls_server};
+#endif
     asio::io_context io;
     tcp::acceptor acceptor{io};
     unsigned short port = 0;
@@ -215,9 +219,11 @@ struct FakeHttpServer::Impl {
             if (mode == Mode::Plain) {
                 std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared)->start();
             } else {
+#ifdef FAKE_HTTP_SERVER_TLS
                 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
                 std::make_shared<Session<TlsStream>>(TlsStream(beast::tcp_stream(std::move(socket)), ssl), shared)
                     ->start();
+#endif
             }
             accept();
         });
@@ -226,7 +232,11 @@ struct FakeHttpServer::Impl {
 
 FakeHttpServer::FakeHttpServer(Mode mode) : impl_(std::make_unique<Impl>()) {
     impl_->mode = mode;
+#ifdef FAKE_HTTP_SERVER_TLS
     if (mode == Mode::SelfSignedTLS) useSelfSignedCertificate(impl_->ssl);
+#else
+    if (mode == Mode::SelfSignedTLS) throw std::runtime_error("this build's test server has no TLS");
+#endif
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -243,6 +253,14 @@ FakeHttpServer::~FakeHttpServer() {
     impl_->shared.held.clear();
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
+}
+
+bool FakeHttpServer::supportsTLS() {
+#ifdef FAKE_HTTP_SERVER_TLS
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::string FakeHttpServer::baseURL() const {

@@ -39,6 +39,9 @@ public:
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
+    // Whether Mode::SelfSignedTLS works in this build (the Windows build has no OpenSSL).
+    static bool supportsTLS();
+
     // "http://127.0.0.1:PORT" (https for TLS).
     std::string baseURL() const;
     std::string url(std::string_view path) const { return baseURL() + std::string(path); }

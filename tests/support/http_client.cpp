@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
+
 namespace testsupport {
 
 namespace beast = boost::beast;
@@ -16,11 +18,7 @@ using tcp = boost::asio::ip::tcp;
 
 std::string HttpReply::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                   std::tolower(static_cast<unsigned char>(b)); })) {
-            return value;
-        }
+        if (base::equalsNoCase(key, name)) return value;
     }
     return "";
 }

@@ -8,6 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace testsupport {
 namespace fs = std::filesystem;
 namespace {
@@ -83,6 +88,35 @@ TemporaryHome::~TemporaryHome() {
 }
 
 void makeDirectories(const std::string& path) { fs::create_directories(fromText(path)); }
+
+std::optional<unsigned> permissionBits(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return std::nullopt;
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("stat " + path);
+    return static_cast<unsigned>(info.st_mode & 0777);
+#endif
+}
+
+bool permissionsBind() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() != 0;
+#endif
+}
+
+bool makeDirectoryLink(const std::string& target, const std::string& link) {
+    std::error_code error;
+    fs::create_directory_symlink(fromText(target), fromText(link), error);
+    return !error;
+}
+
+void setPermissionBits(const std::string& path, unsigned mode) {
+    fs::permissions(fromText(path), static_cast<fs::perms>(mode), fs::perm_options::replace);
+}
 
 void writeTestFile(const std::string& path, std::string_view content) {
     const fs::path target = fromText(path);

@@ -1,6 +1,7 @@
 #pragma once
 // Temporary directories and a temporary home for tests; nothing touches the real home directory.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,14 @@ private:
 void writeTestFile(const std::string& path, std::string_view content);
 std::string readTestFile(const std::string& path);
 void makeDirectories(const std::string& path);
+
+// The permission bits of a file (mode & 0777); none on Windows, where access lists stand in for them.
+std::optional<unsigned> permissionBits(const std::string& path);
+// Whether file permissions bind this process (not for root, nor on Windows): tests of unreadable files need it.
+bool permissionsBind();
+// Makes a symbolic link to a directory; false where the system refuses (Windows without the privilege, Wine).
+bool makeDirectoryLink(const std::string& target, const std::string& link);
+// Changes a file's permission bits (POSIX only).
+void setPermissionBits(const std::string& path, unsigned mode);
 
 }  // namespace testsupport

@@ -1,12 +1,19 @@
 #include "http_client.hpp"
 
+// The Windows build has no OpenSSL: the client speaks plain TCP only there.
+#ifndef _WIN32
+#define WEBHOST_TEST_TLS 1
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+#endif
+
+#include <boost/asio.hpp>
 #include <chrono>
 #include <stdexcept>
+
+#include "base/text.hpp"
 
 namespace webhosttest {
 
@@ -18,28 +25,18 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(20);
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string Reply::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsNoCase(key, name)) return value;
+        if (base::equalsNoCase(key, name)) return value;
     }
     return "";
 }
 
 bool Reply::hasHeader(std::string_view name) const {
     for (const auto& entry : headers) {
-        if (equalsNoCase(entry.first, name)) return true;
+        if (base::equalsNoCase(entry.first, name)) return true;
     }
     return false;
 }
@@ -47,8 +44,10 @@ bool Reply::hasHeader(std::string_view name) const {
 struct Client::Impl {
     asio::io_context io;
     tcp::socket socket{io};
+#ifdef WEBHOST_TEST_TLS
     std::unique_ptr<asio::ssl::context> context;
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+#endif
     asio::streambuf input;
 
     // Runs one operation to its end or for `patience`; false when it didn't end in time.
@@ -60,11 +59,15 @@ struct Client::Impl {
             transferred = n;
             done = true;
         };
+#ifdef WEBHOST_TEST_TLS
         if (tls) {
             initiate(*tls, handler);
         } else {
             initiate(socket, handler);
         }
+#else
+        initiate(socket, handler);
+#endif
         io.restart();
         io.run_for(patience);
         if (!done) {
@@ -81,6 +84,7 @@ Client::Client(int port) : impl_(std::make_unique<Impl>()) {
     impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
 }
 
+#ifdef WEBHOST_TEST_TLS
 Client::Client(int port, const TlsOptions& options) : Client(port) {
     impl_->context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     impl_->context->set_verify_mode(asio::ssl::verify_none);
@@ -105,6 +109,7 @@ Client::Client(int port, const TlsOptions& options) : Client(port) {
     impl_->io.run_for(patience);
     if (!done || error) throw std::runtime_error("TLS handshake failed: " + error.message());
 }
+#endif
 
 Client::~Client() = default;
 
@@ -172,6 +177,7 @@ bool Client::closedByServer() {
     return done && error && transferred == 0;
 }
 
+#ifdef WEBHOST_TEST_TLS
 std::string Client::peerCommonName() const {
     if (!impl_->tls) return "";
     X509* certificate = SSL_get1_peer_certificate(impl_->tls->native_handle());
@@ -189,6 +195,7 @@ std::string Client::negotiatedProtocol() const {
     SSL_get0_alpn_selected(impl_->tls->native_handle(), &protocol, &size);
     return protocol == nullptr ? "" : std::string(reinterpret_cast<const char*>(protocol), size);
 }
+#endif
 
 std::string request(std::string_view method, std::string_view target, std::optional<std::string_view> host,
                     std::string_view extraHeaders, std::string_view body) {

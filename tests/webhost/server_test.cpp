@@ -385,15 +385,26 @@ TEST(WebHostServe, ReportsListenFailuresInNestedMessages) {
 
     const auto served = webhost::Serve({{"admin.test", echo}}, {}, {}, "127.0.0.1", port, 0);
     ASSERT_FALSE(served);
-    EXPECT_EQ(served.error().message(), "Serve couldn't start the server (Start couldn't serve HTTP (serveHTTPS couldn't "
-                                        "listen on tcp " + address + " (bind: Address already in use)))");
+    const std::string listenFailure =
+        "Serve couldn't start the server (Start couldn't serve HTTP (serveHTTPS couldn't listen on tcp " + address;
+#ifdef _WIN32
+    // The system's own words for an address in use.
+    EXPECT_TRUE(served.error().message().starts_with(listenFailure + " (bind: ")) << served.error().message();
+#else
+    EXPECT_EQ(served.error().message(), listenFailure + " (bind: Address already in use)))");
+#endif
 
     Server https({}, {webhost::Certificate{"not a certificate", "not a key"}}, {});
     const auto started = https.Start("127.0.0.1", 0, port);
     ASSERT_FALSE(started);
+#ifdef _WIN32
+    EXPECT_EQ(started.error().message(),
+              "Start couldn't serve HTTPS (serve couldn't set up TLS (HTTPS is not available in this build))");
+#else
     EXPECT_TRUE(started.error().message().starts_with(
         "Start couldn't serve HTTPS (serve couldn't set up TLS (newTlsServer couldn't load certificate 1 ("))
         << started.error().message();
+#endif
     // The HTTP listener stays open.
     EXPECT_NE(https.httpPort(), 0);
     EXPECT_EQ(roundTrip(https.httpPort(), request("GET", "/", "x")).status, 404);

@@ -101,6 +101,7 @@ TEST(Download, FailsToPerformForOtherSchemesAndUnreachableServers) {
 }
 
 TEST(Download, RejectsAnUntrustedCertificate) {
+    if (!FakeHttpServer::supportsTLS()) GTEST_SKIP() << "no TLS test server in this build";
     FakeHttpServer server(FakeHttpServer::Mode::SelfSignedTLS);
     server.serve("/picture", "secret");
     const std::string error = errorOf(webresource::download(server.url("/picture")));

@@ -1,0 +1,346 @@
+// The file system on Windows: wide-character Win32 calls on UTF-8 paths, which may use "/" or "\".
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/files.hpp"
+#include "base/path.hpp"
+#include "base/windows.hpp"
+
+namespace base {
+namespace {
+
+using windows::fromUtf16;
+using windows::systemErrorText;
+
+std::unexpected<Error> pathError(std::string_view operation, std::string_view path, DWORD code) {
+    return fail("{} {}: {}", operation, path, systemErrorText(code));
+}
+
+Result<std::wstring> widePath(std::string_view operation, const std::string& path) {
+    auto wide = windows::toUtf16(path);
+    if (!wide) return fail("{} {}: {}", operation, path, wide.error());
+    if (wide->find(L'\0') != std::wstring::npos) return fail("{} {}: invalid argument", operation, path);
+    return wide;
+}
+
+bool isMissing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH || code == ERROR_DIRECTORY;
+}
+
+EntryKind kindOf(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Symlink;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+std::int64_t sizeOf(DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3);  // "C:/"
+    return path.substr(0, slash);
+}
+
+std::string_view nameOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+Status listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    auto wide = widePath("open", path);
+    if (!wide) return std::unexpected(wide.error());
+    std::wstring pattern = *wide;
+    if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return ok();  // an empty root
+        return pathError("open", path, code);
+    }
+    for (;;) {
+        const wchar_t* name = data.cFileName;
+        if (!(name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))) {
+            const EntryKind kind = kindOf(data.dwFileAttributes);
+            entries.push_back(DirectoryEntry{fromUtf16(name), kind,
+                                             kind == EntryKind::Directory ? 0 : sizeOf(data.nFileSizeHigh,
+                                                                                       data.nFileSizeLow)});
+        }
+        if (!::FindNextFileW(find, &data)) {
+            const DWORD code = ::GetLastError();
+            ::FindClose(find);
+            if (code != ERROR_NO_MORE_FILES) return pathError("readdirent", path, code);
+            break;
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return ok();
+}
+
+Status walkDirectory(const std::string& path, const WalkVisitor& visitor) {
+    std::vector<DirectoryEntry> entries;
+    if (auto listed = listDirectory(path, entries); !listed) return listed;
+    const bool endsWithSeparator = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    const std::string prefix = path == "." ? "" : endsWithSeparator ? path : path + "/";
+    for (const DirectoryEntry& entry : entries) {
+        const std::string child = prefix + entry.name;
+        if (auto visited = visitor(child, entry.kind, entry.size); !visited) return visited;
+        if (entry.kind == EntryKind::Directory) {
+            if (auto walked = walkDirectory(child, visitor); !walked) return walked;
+        }
+    }
+    return ok();
+}
+
+Result<HANDLE> openForReading(const std::string& path) {
+    auto wide = widePath("open", path);
+    if (!wide) return std::unexpected(wide.error());
+    HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+    return file;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+}  // namespace
+
+Result<PathStatus> statPath(const std::string& path) {
+    auto wide = widePath("stat", path);
+    if (!wide) return std::unexpected(wide.error());
+    // Follows links: the attributes of what a handle opens.
+    HANDLE handle = ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (isMissing(code)) return PathStatus{false, EntryKind::Other};
+        // Files opened exclusively by another program still have attributes.
+        const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return pathError("stat", path, code);
+        return PathStatus{true, kindOf(attributes & ~FILE_ATTRIBUTE_REPARSE_POINT)};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL got = ::GetFileInformationByHandle(handle, &info);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!got) return pathError("stat", path, code);
+    return PathStatus{true, kindOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT)};
+}
+
+Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {
+    std::vector<DirectoryEntry> entries;
+    if (auto listed = listDirectory(path, entries); !listed) return std::unexpected(listed.error());
+    return entries;
+}
+
+Status walk(const std::string& root, const WalkVisitor& visitor) {
+    auto wide = widePath("lstat", root);
+    if (!wide) return std::unexpected(wide.error());
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) {
+        return pathError("lstat", root, ::GetLastError());
+    }
+    const EntryKind kind = kindOf(data.dwFileAttributes);
+    const std::int64_t size = kind == EntryKind::Directory ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    if (auto visited = visitor(root, kind, size); !visited) return visited;
+    if (kind != EntryKind::Directory) return ok();
+    return walkDirectory(cleanPath(root), visitor);
+}
+
+Result<std::string> readFile(const std::string& path) {
+    auto opened = openForReading(path);
+    if (!opened) return std::unexpected(opened.error());
+    HANDLE file = *opened;
+    std::string content;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            const DWORD code = ::GetLastError();
+            ::CloseHandle(file);
+            return pathError("read", path, code);
+        }
+        if (n == 0) break;
+        content.append(buffer, n);
+    }
+    ::CloseHandle(file);
+    return content;
+}
+
+Status createDirectories(const std::string& path) {
+    if (path.empty()) return fail("mkdir {}: {}", path, systemErrorText(ERROR_PATH_NOT_FOUND));
+    auto wide = widePath("mkdir", path);
+    if (!wide) return std::unexpected(wide.error());
+    DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ok();
+        return pathError("mkdir", path, ERROR_DIRECTORY);
+    }
+    const std::string parent = parentOf(path);
+    if (parent != path && parent != "." && parent.size() > 1 && !(parent.size() <= 3 && parent[1] == ':')) {
+        if (auto made = createDirectories(parent); !made) return made;
+    }
+    // The new directory inherits the profile's access list, which admits only the user and the system.
+    if (!::CreateDirectoryW(wide->c_str(), nullptr)) {
+        const DWORD code = ::GetLastError();
+        attributes = ::GetFileAttributesW(wide->c_str());
+        if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return ok();
+        }
+        return pathError("mkdir", path, code);
+    }
+    return ok();
+}
+
+Status removeFile(const std::string& path) {
+    auto wide = widePath("remove", path);
+    if (!wide) return std::unexpected(wide.error());
+    if (::DeleteFileW(wide->c_str())) return ok();
+    const DWORD code = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (::RemoveDirectoryW(wide->c_str())) return ok();
+        return pathError("remove", path, ::GetLastError());
+    }
+    return pathError("remove", path, code);
+}
+
+std::string portableFileName(std::string name) {
+    std::replace(name.begin(), name.end(), ':', '-');
+    return name;
+}
+
+Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
+    auto wide = widePath("open", path);
+    if (!wide) return std::unexpected(wide.error());
+    HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::unique_ptr<FileReader>();
+        return pathError("open", path, code);
+    }
+    return std::unique_ptr<FileReader>(new FileReader(path, reinterpret_cast<std::intptr_t>(file)));
+}
+
+FileReader::~FileReader() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<size_t> FileReader::read(char* buffer, size_t size) {
+    DWORD n = 0;
+    const DWORD request = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, request, &n, nullptr)) {
+        return pathError("read", path_, ::GetLastError());
+    }
+    return static_cast<size_t>(n);
+}
+
+Status FileReader::close() {
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    if (!::CloseHandle(file)) return pathError("close", path_, ::GetLastError());
+    return ok();
+}
+
+Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& path) {
+    const std::string directory = parentOf(path);
+    // A temporary left by a killed process may hold the name: take the next one.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary = fmt::format("{}/.{}.tmp-{}-{}", directory, nameOf(path),
+                                                  ::GetCurrentProcessId(), temporaryCounter.fetch_add(1));
+        auto wide = widePath("open", temporary);
+        if (!wide) return fail("open {}: {}", path, wide.error());
+        HANDLE file =
+            ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return std::unique_ptr<FileReplacement>(
+                new FileReplacement(path, temporary, reinterpret_cast<std::intptr_t>(file)));
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 100) {
+            return pathError("open", path, code);
+        }
+    }
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+    if (handle_ != -1) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = -1;
+        if (auto wide = windows::toUtf16(temporary_)) ::DeleteFileW(wide->c_str());
+    }
+}
+
+Status FileReplacement::write(std::string_view data) {
+    if (handle_ == -1) return fail("write {}: file already closed", target_);
+    while (!data.empty()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), data.data(), chunk, &n, nullptr)) {
+            return pathError("write", target_, ::GetLastError());
+        }
+        data.remove_prefix(n);
+    }
+    return ok();
+}
+
+Status FileReplacement::commit() {
+    if (handle_ == -1) return fail("close {}: file already closed", target_);
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (!::FlushFileBuffers(file)) {
+        const DWORD code = ::GetLastError();
+        discard();
+        return pathError("sync", target_, code);
+    }
+    handle_ = -1;
+    const auto temporary = windows::toUtf16(temporary_);
+    if (!::CloseHandle(file)) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileW(temporary->c_str());
+        return pathError("close", target_, code);
+    }
+    auto target = widePath("rename", target_);
+    if (!target) {
+        ::DeleteFileW(temporary->c_str());
+        return std::unexpected(target.error());
+    }
+    // A replacement of the same file by another thread, or a reader without delete sharing (a virus scanner),
+    // holds the target for a moment: try again for up to a second.
+    bool moved = false;
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+        moved = ::MoveFileExW(temporary->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (moved) break;
+        code = ::GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+        ::Sleep(10);
+    }
+    if (!moved) {
+        ::DeleteFileW(temporary->c_str());
+        return pathError("rename", target_, code);
+    }
+    return ok();
+}
+
+}  // namespace base

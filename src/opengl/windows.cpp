@@ -1,0 +1,663 @@
+// The window, GL context and input on Windows: user32, gdi32 and WGL, with XInput for the controller. Every
+// system and GL entry point is looked up by name once, before the first frame.
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/windows.hpp"
+#include "opengl/context.hpp"
+#include "opengl/gltypes.hpp"
+#include "opengl/names.hpp"
+
+namespace opengl {
+namespace {
+
+// A window-system handle: window, device context, rendering context or module.
+using handle = std::uintptr_t;
+
+// The controller state, laid out as XINPUT_STATE.
+struct controllerPacket {
+    std::uint32_t packetNumber;
+    std::uint16_t buttons;
+    std::uint8_t leftTrigger;
+    std::uint8_t rightTrigger;
+    std::int16_t thumbLX;
+    std::int16_t thumbLY;
+    std::int16_t thumbRX;
+    std::int16_t thumbRY;
+};
+static_assert(sizeof(controllerPacket) == 16);
+static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
+
+// The entry points looked up through LoadLibraryW and GetProcAddress: library tag ("" keeps the library of the
+// field before), name, result, parameters. Names in "opengl32" go through lowercasePrefix.
+#define MARROWLUME_WIN32_FUNCTIONS(X)                                                                         \
+    X("kernel32", GetModuleHandleW, HMODULE, (LPCWSTR))                                                       \
+    X("user32", DefWindowProcW, LRESULT, (HWND, UINT, WPARAM, LPARAM))                                        \
+    X("", RegisterClassExW, ATOM, (const WNDCLASSEXW*))                                                       \
+    X("", CreateWindowExW, HWND,                                                                              \
+      (DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID))                   \
+    X("", DestroyWindow, BOOL, (HWND))                                                                        \
+    X("", PostQuitMessage, void, (int))                                                                       \
+    X("", PeekMessageW, BOOL, (MSG*, HWND, UINT, UINT, UINT))                                                 \
+    X("", TranslateMessage, BOOL, (const MSG*))                                                               \
+    X("", DispatchMessageW, LRESULT, (const MSG*))                                                            \
+    X("", GetDC, HDC, (HWND))                                                                                 \
+    X("", BeginPaint, HDC, (HWND, PAINTSTRUCT*))                                                              \
+    X("", EndPaint, BOOL, (HWND, const PAINTSTRUCT*))                                                         \
+    X("", GetKeyboardState, BOOL, (BYTE*))                                                                    \
+    X("shlwapi", StrCpyNW, wchar_t*, (wchar_t*, const wchar_t*, int))                                         \
+    X("Xinput1_4", XInputGetState, DWORD, (DWORD, controllerPacket*))                                         \
+    X("gdi32", ChoosePixelFormat, int, (HDC, const PIXELFORMATDESCRIPTOR*))                                   \
+    X("", SetPixelFormat, BOOL, (HDC, int, const PIXELFORMATDESCRIPTOR*))                                     \
+    X("", SwapBuffers, BOOL, (HDC))                                                                           \
+    X("opengl32", WGLCreateContext, HGLRC, (HDC))                                                             \
+    X("", WGLDeleteContext, BOOL, (HGLRC))                                                                    \
+    X("", WGLMakeCurrent, BOOL, (HDC, HGLRC))                                                                 \
+    X("", WGLGetProcAddress, PROC, (LPCSTR))                                                                  \
+    X("", GLClear, void, (GLbitfield))                                                                        \
+    X("", GLClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                           \
+    X("", GLFlush, void, ())                                                                                  \
+    X("", GLViewport, void, (GLint, GLint, GLsizei, GLsizei))                                                 \
+    X("", GLPixelStorei, void, (GLenum, GLint))                                                               \
+    X("", GLTexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))   \
+    X("", GLTexParameteri, void, (GLenum, GLenum, GLint))                                                     \
+    X("", GLEnable, void, (GLenum))                                                                           \
+    X("", GLBlendFunc, void, (GLenum, GLenum))                                                                \
+    X("", GLGetIntegerv, void, (GLenum, GLint*))                                                              \
+    X("", GLGetString, const GLubyte*, (GLenum))
+
+// The entry points looked up through wglGetProcAddress once a context is current.
+#define MARROWLUME_OPENGL_FUNCTIONS(X)                                                                        \
+    X(WGLCreateContextAttribsARB, HGLRC, (HDC, HGLRC, const int*))                                            \
+    X(GLVertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                  \
+    X(GLUseProgram, void, (GLuint))                                                                           \
+    X(GLCreateShader, GLuint, (GLenum))                                                                       \
+    X(GLShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                            \
+    X(GLCompileShader, void, (GLuint))                                                                        \
+    X(GLCreateProgram, GLuint, ())                                                                            \
+    X(GLDeleteProgram, void, (GLuint))                                                                        \
+    X(GLAttachShader, void, (GLuint, GLuint))                                                                 \
+    X(GLBindFragDataLocation, void, (GLuint, GLuint, const GLchar*))                                          \
+    X(GLLinkProgram, void, (GLuint))                                                                          \
+    X(GLDeleteShader, void, (GLuint))                                                                         \
+    X(GLGenVertexArrays, void, (GLsizei, GLuint*))                                                            \
+    X(GLDeleteVertexArrays, void, (GLsizei, const GLuint*))                                                   \
+    X(GLBindVertexArray, void, (GLuint))                                                                      \
+    X(GLGenBuffers, void, (GLsizei, GLuint*))                                                                 \
+    X(GLDeleteBuffers, void, (GLsizei, const GLuint*))                                                        \
+    X(GLBindBuffer, void, (GLenum, GLuint))                                                                   \
+    X(GLBufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                          \
+    X(GLGetUniformLocation, GLint, (GLuint, const GLchar*))                                                   \
+    X(GLGetAttribLocation, GLint, (GLuint, const GLchar*))                                                    \
+    X(GLEnableVertexAttribArray, void, (GLuint))                                                              \
+    X(GLUniform1i, void, (GLint, GLint))                                                                      \
+    X(GLUniform1f, void, (GLint, GLfloat))                                                                    \
+    X(GLUniform2f, void, (GLint, GLfloat, GLfloat))                                                           \
+    X(GLUniform3f, void, (GLint, GLfloat, GLfloat, GLfloat))                                                  \
+    X(GLUniform4f, void, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                         \
+    X(GLUniform2fv, void, (GLint, GLsizei, const GLfloat*))                                                   \
+    X(GLGetProgramiv, void, (GLuint, GLenum, GLint*))                                                         \
+    X(GLGetShaderiv, void, (GLuint, GLenum, GLint*))                                                          \
+    X(GLDrawArrays, void, (GLenum, GLint, GLsizei))                                                           \
+    X(GLGenTextures, void, (GLsizei, GLuint*))                                                                \
+    X(GLBindTexture, void, (GLenum, GLuint))                                                                  \
+    X(GLActiveTexture, void, (GLenum))                                                                        \
+    X(GLTexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))    \
+    X(GLTexImage3D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
+    X(GLTexSubImage3D, void,                                                                                  \
+      (GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum, const void*))
+
+// The function types of the entry points.
+namespace signature {
+#define MARROWLUME_WIN32_TYPE(dll, name, result, parameters) using name = result(WINAPI*) parameters;
+#define MARROWLUME_OPENGL_TYPE(name, result, parameters) using name = result(WINAPI*) parameters;
+MARROWLUME_WIN32_FUNCTIONS(MARROWLUME_WIN32_TYPE)
+MARROWLUME_OPENGL_FUNCTIONS(MARROWLUME_OPENGL_TYPE)
+#undef MARROWLUME_WIN32_TYPE
+#undef MARROWLUME_OPENGL_TYPE
+}  // namespace signature
+
+// Calls the entry point in field `name` of a windowsFunctions.
+#define MARROWLUME_CALL(name) reinterpret_cast<signature::name>(name)
+
+constexpr int glRGBA = 0x1908;
+constexpr int glUnsignedByte = 0x1401;
+
+bool holdsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Whether `data` holds what GL reads for a block of texels; only RGBA bytes have a known size here.
+bool enoughTexels(std::span<const std::uint8_t> data, std::uint64_t texels, int format, int dataType) {
+    if (data.empty()) return false;
+    if (format == glRGBA && dataType == glUnsignedByte) return data.size() >= texels * 4;
+    return true;
+}
+
+base::Error lastError() { return base::Error(base::windows::lastErrorText()); }
+
+// The loaded entry points, zero until loaded, and one operation per system call.
+class windowsFunctions {
+public:
+    // win32Functions
+#define MARROWLUME_WIN32_FIELD(dll, name, result, parameters) std::uintptr_t name = 0;
+    MARROWLUME_WIN32_FUNCTIONS(MARROWLUME_WIN32_FIELD)
+#undef MARROWLUME_WIN32_FIELD
+    // openGLFunctions
+#define MARROWLUME_OPENGL_FIELD(name, result, parameters) std::uintptr_t name = 0;
+    MARROWLUME_OPENGL_FUNCTIONS(MARROWLUME_OPENGL_FIELD)
+#undef MARROWLUME_OPENGL_FIELD
+
+    base::Status loadWin32Functions() {
+        const std::array table{
+#define MARROWLUME_WIN32_ENTRY(dll, name, result, parameters) entryPoint{dll, #name, &name},
+            MARROWLUME_WIN32_FUNCTIONS(MARROWLUME_WIN32_ENTRY)
+#undef MARROWLUME_WIN32_ENTRY
+        };
+        const libraryFunctions system{
+            [](std::string_view fileName) -> base::Result<std::uintptr_t> {
+                auto wide = base::windows::toUtf16(fileName);
+                if (!wide) return std::unexpected(wide.error());
+                HMODULE library = ::LoadLibraryW(wide->c_str());
+                if (library == nullptr) return std::unexpected(lastError());
+                return reinterpret_cast<std::uintptr_t>(library);
+            },
+            [](std::uintptr_t library, std::string_view name) -> base::Result<std::uintptr_t> {
+                const std::string text(name);
+                FARPROC function = ::GetProcAddress(reinterpret_cast<HMODULE>(library), text.c_str());
+                if (function == nullptr) return std::unexpected(lastError());
+                return reinterpret_cast<std::uintptr_t>(function);
+            },
+        };
+        return loadWin32(table, system);
+    }
+
+    // Needs a current rendering context.
+    base::Status loadOpenGLFunctions() {
+        const std::array table{
+#define MARROWLUME_OPENGL_ENTRY(name, result, parameters) entryPoint{"", #name, &name},
+            MARROWLUME_OPENGL_FUNCTIONS(MARROWLUME_OPENGL_ENTRY)
+#undef MARROWLUME_OPENGL_ENTRY
+        };
+        HMODULE opengl32 = ::LoadLibraryW(L"opengl32.dll");  // loaded already: only its handle is wanted
+        return loadOpenGL(
+            table,
+            [this](const char* name) {
+                return reinterpret_cast<std::uintptr_t>(MARROWLUME_CALL(WGLGetProcAddress)(name));
+            },
+            [opengl32](const char* name) {
+                if (opengl32 == nullptr) return std::uintptr_t(0);
+                return reinterpret_cast<std::uintptr_t>(::GetProcAddress(opengl32, name));
+            },
+            [] { return base::windows::lastErrorText(); });
+    }
+
+    base::Result<handle> getModuleHandle() {
+        HMODULE module = MARROWLUME_CALL(GetModuleHandleW)(nullptr);
+        if (module == nullptr) return base::fail("GetModuleHandle failed ({})", lastError());
+        return reinterpret_cast<handle>(module);
+    }
+
+    LRESULT defWindowProc(handle window, UINT message, WPARAM wParam, LPARAM lParam) {
+        return MARROWLUME_CALL(DefWindowProcW)(reinterpret_cast<HWND>(window), message, wParam, lParam);
+    }
+
+    base::Status registerClass(std::string_view name, WNDPROC messageHandler) {
+        auto className = base::windows::toUtf16(name);
+        if (!className) return base::fail("RegisterClass couldn't create window class name ({})", className.error());
+        auto module = getModuleHandle();
+        if (!module) return base::fail("RegisterClass couldn't get module handle ({})", module.error());
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(WNDCLASSEXW);
+        windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+        windowClass.lpfnWndProc = messageHandler;
+        windowClass.hInstance = reinterpret_cast<HINSTANCE>(*module);
+        windowClass.lpszClassName = className->c_str();
+        if (MARROWLUME_CALL(RegisterClassExW)(&windowClass) == 0) {
+            return base::fail("RegisterClass couldn't register class ({})", lastError());
+        }
+        return base::ok();
+    }
+
+    base::Result<handle> createWindow(std::string_view className, std::string_view title, handle parent) {
+        auto wideClass = base::windows::toUtf16(className);
+        if (!wideClass) return base::fail("CreateWindow couldn't create window class name ({})", wideClass.error());
+        auto wideTitle = base::windows::toUtf16(title);
+        if (!wideTitle) return base::fail("CreateWindow couldn't create window title ({})", wideTitle.error());
+        auto module = getModuleHandle();
+        if (!module) return base::fail("CreateWindow couldn't get module handle ({})", module.error());
+        HWND window = MARROWLUME_CALL(CreateWindowExW)(
+            0, wideClass->c_str(), wideTitle->c_str(), WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+            0, 1920, 1080, reinterpret_cast<HWND>(parent), nullptr, reinterpret_cast<HINSTANCE>(*module), nullptr);
+        if (window == nullptr) return base::fail("createMainWindow couldn't create window ({})", lastError());
+        return reinterpret_cast<handle>(window);
+    }
+
+    base::Status destroyWindow(handle window) {
+        if (!MARROWLUME_CALL(DestroyWindow)(reinterpret_cast<HWND>(window))) {
+            return base::fail("DestroyWindow couldn't destroy window ({})", lastError());
+        }
+        return base::ok();
+    }
+
+    void postQuitMessage(int code) { MARROWLUME_CALL(PostQuitMessage)(code); }
+
+    // Dispatches every pending message; false once the quit message has been taken (later ones stay queued).
+    bool processMessages(MSG& message) {
+        while (MARROWLUME_CALL(PeekMessageW)(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return false;
+            MARROWLUME_CALL(TranslateMessage)(&message);
+            MARROWLUME_CALL(DispatchMessageW)(&message);
+        }
+        return true;
+    }
+
+    base::Result<handle> getDC(handle window) {
+        HDC deviceContext = MARROWLUME_CALL(GetDC)(reinterpret_cast<HWND>(window));
+        if (deviceContext == nullptr) return base::fail("GetDC couldn't get device context ({})", lastError());
+        return reinterpret_cast<handle>(deviceContext);
+    }
+
+    void beginEndPaint(handle window) {
+        PAINTSTRUCT paint{};
+        MARROWLUME_CALL(BeginPaint)(reinterpret_cast<HWND>(window), &paint);
+        MARROWLUME_CALL(EndPaint)(reinterpret_cast<HWND>(window), &paint);
+    }
+
+    void getKeyboardState(std::array<std::uint8_t, 256>& keyStates) {
+        MARROWLUME_CALL(GetKeyboardState)(keyStates.data());
+    }
+
+    // True when controller 0's state was read.
+    bool getControllerState(controllerPacket& state) {
+        return MARROWLUME_CALL(XInputGetState)(0, &state) == ERROR_SUCCESS;
+    }
+
+    // Copies the zero-terminated bytes at `source` into `destination`, at most its size, and cuts them at the
+    // first zero byte. Nothing past the source's terminator is read.
+    static std::size_t stringCopy(std::span<char> destination, const char* source) {
+        const std::size_t length = strnlen(source, destination.size());
+        std::memcpy(destination.data(), source, length);
+        return length;
+    }
+
+    std::string byteAddressToString(std::uintptr_t byteAddress, std::span<char> buffer) {
+        if (byteAddress == 0) return {};
+        const std::size_t length = stringCopy(buffer, reinterpret_cast<const char*>(byteAddress));
+        return std::string(buffer.data(), length);
+    }
+
+    base::Status setPixelFormat(handle deviceContext) {
+        PIXELFORMATDESCRIPTOR descriptor{};
+        descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+        descriptor.nVersion = 1;
+        descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        descriptor.iPixelType = PFD_TYPE_RGBA;
+        descriptor.cColorBits = 32;
+        HDC dc = reinterpret_cast<HDC>(deviceContext);
+        const int format = MARROWLUME_CALL(ChoosePixelFormat)(dc, &descriptor);
+        if (format == 0) return base::fail("SetPixelFormat couldn't choose pixel format ({})", lastError());
+        if (!MARROWLUME_CALL(SetPixelFormat)(dc, format, &descriptor)) {
+            return base::fail("SetPixelFormat couldn't set pixel format ({})", lastError());
+        }
+        return base::ok();
+    }
+
+    void swapBuffers(handle deviceContext) { MARROWLUME_CALL(SwapBuffers)(reinterpret_cast<HDC>(deviceContext)); }
+
+    base::Result<handle> wglCreateContext(handle deviceContext) {
+        HGLRC context = MARROWLUME_CALL(WGLCreateContext)(reinterpret_cast<HDC>(deviceContext));
+        if (context == nullptr) return base::fail("WGLCreateContext couldn't create context ({})", lastError());
+        return reinterpret_cast<handle>(context);
+    }
+
+    void wglDeleteContext(handle renderingContext) {
+        MARROWLUME_CALL(WGLDeleteContext)(reinterpret_cast<HGLRC>(renderingContext));
+    }
+
+    base::Status wglMakeCurrent(handle deviceContext, handle renderingContext) {
+        if (!MARROWLUME_CALL(WGLMakeCurrent)(reinterpret_cast<HDC>(deviceContext),
+                                             reinterpret_cast<HGLRC>(renderingContext))) {
+            return base::fail("WGLMakeCurrent couldn't activate context ({})", lastError());
+        }
+        return base::ok();
+    }
+
+    base::Result<handle> wglCreateContextAttribsARB(handle deviceContext, const int* attributes) {
+        HGLRC context =
+            MARROWLUME_CALL(WGLCreateContextAttribsARB)(reinterpret_cast<HDC>(deviceContext), nullptr, attributes);
+        if (context == nullptr) {
+            return base::fail("WGLCreateContextAttribsARB couldn't create rendering context ({})", lastError());
+        }
+        return reinterpret_cast<handle>(context);
+    }
+};
+
+// Which keys (virtual-key codes) and controller inputs set each field of the snapshot.
+struct binding {
+    bool ActiveInputs::* field;
+    std::array<std::uint8_t, 3> keys;  // 0 pads
+    std::uint16_t buttons;             // XInput button bits
+    std::int16_t controllerPacket::* stick;
+    int direction;  // the stick counts when its value × direction passes the threshold
+};
+
+constexpr int stickThreshold = 16384;  // half way
+
+// XInput's button bits.
+constexpr std::uint16_t dpadUp = 0x0001, dpadDown = 0x0002, dpadLeft = 0x0004, dpadRight = 0x0008;
+constexpr std::uint16_t buttonB = 0x2000, buttonY = 0x8000;
+
+// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection; W/S,
+// +/- and the right stick's vertical change the icon size; A/D, [/] and its horizontal the spacing; R and
+// button Y shuffle. Nothing else is bound.
+constexpr std::array bindings{
+    binding{&ActiveInputs::Back, {VK_TAB, 0, 0}, buttonB, nullptr, 0},
+    binding{&ActiveInputs::Up, {VK_UP, 0, 0}, dpadUp, &controllerPacket::thumbLY, 1},
+    binding{&ActiveInputs::Down, {VK_DOWN, 0, 0}, dpadDown, &controllerPacket::thumbLY, -1},
+    binding{&ActiveInputs::Left, {VK_LEFT, 0, 0}, dpadLeft, &controllerPacket::thumbLX, -1},
+    binding{&ActiveInputs::Right, {VK_RIGHT, 0, 0}, dpadRight, &controllerPacket::thumbLX, 1},
+    binding{&ActiveInputs::AlternateUp, {'W', VK_OEM_PLUS, VK_ADD}, 0, &controllerPacket::thumbRY, 1},
+    binding{&ActiveInputs::AlternateDown, {'S', VK_OEM_MINUS, VK_SUBTRACT}, 0, &controllerPacket::thumbRY, -1},
+    binding{&ActiveInputs::AlternateLeft, {'A', VK_OEM_4, 0}, 0, &controllerPacket::thumbRX, -1},
+    binding{&ActiveInputs::AlternateRight, {'D', VK_OEM_6, 0}, 0, &controllerPacket::thumbRX, 1},
+    binding{&ActiveInputs::AlternatePrevious, {'R', 0, 0}, buttonY, nullptr, 0},
+};
+
+class context;
+// The one record behind Run, for the window procedure.
+context* boundContext = nullptr;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+class context final : public Context {
+public:
+    windowsFunctions functions;
+    StartHandler startHandler;
+    RenderHandler renderHandler;
+    StopHandler stopHandler;
+    int width = 0;
+    int height = 0;
+    // Keys pressed since the last sample, so that a press and release between two frames still shows.
+    std::array<bool, 256> pressedSinceSample{};
+
+    base::Result<handle> createWindow() {
+        if (auto loaded = functions.loadWin32Functions(); !loaded) {
+            return base::fail("run couldn't load win32 ({})", loaded.error());
+        }
+        if (auto registered = functions.registerClass("windowClass", windowProcedure); !registered) {
+            return base::fail("run couldn't register class ({})", registered.error());
+        }
+        auto window = functions.createWindow("windowClass", "opengl sucks", 0);
+        if (!window) return base::fail("run couldn't create window ({})", window.error());
+        return window;
+    }
+
+    // The window's device context with the 3.2 core context current on it.
+    base::Result<handle> configureOpenGL(handle window) {
+        auto deviceContext = functions.getDC(window);
+        if (!deviceContext) return base::fail("run couldn't get device context ({})", deviceContext.error());
+        if (auto set = functions.setPixelFormat(*deviceContext); !set) {
+            return base::fail("run couldn't set pixel format ({})", set.error());
+        }
+        auto temporary = functions.wglCreateContext(*deviceContext);
+        if (!temporary) return base::fail("run couldn't create temporary rendering context ({})", temporary.error());
+        if (auto current = functions.wglMakeCurrent(*deviceContext, *temporary); !current) {
+            return base::fail("run couldn't activate temporary rendering context ({})", current.error());
+        }
+        if (auto loaded = functions.loadOpenGLFunctions(); !loaded) {
+            return base::fail("run couldn't load opengl ({})", loaded.error());
+        }
+        const int attributes[] = {
+            0x2091, 3,  // WGL_CONTEXT_MAJOR_VERSION_ARB
+            0x2092, 2,  // WGL_CONTEXT_MINOR_VERSION_ARB
+            0x2094, 2,  // WGL_CONTEXT_FLAGS_ARB: forward compatible
+            0x9126, 1,  // WGL_CONTEXT_PROFILE_MASK_ARB: core
+            0,
+        };
+        auto rendering = functions.wglCreateContextAttribsARB(*deviceContext, attributes);
+        if (!rendering) return base::fail("run couldn't create rendering context ({})", rendering.error());
+        if (auto current = functions.wglMakeCurrent(*deviceContext, *rendering); !current) {
+            return base::fail("run couldn't activate rendering context ({})", current.error());
+        }
+        functions.wglDeleteContext(*temporary);
+        return deviceContext;
+    }
+
+    LRESULT handleMessage(handle window, UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case WM_CREATE:
+                return 0;
+            case WM_DESTROY:
+                functions.postQuitMessage(0);
+                return 0;
+            case WM_SIZE:
+                width = int(std::uint32_t(lparam) & 0xFFFF);
+                height = int((std::uint32_t(lparam) >> 16) & 0xFFFF);
+                return 0;
+            case WM_PAINT:
+                functions.beginEndPaint(window);
+                return 0;
+            case WM_CLOSE:
+                (void)functions.destroyWindow(window);
+                return 0;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                pressedSinceSample[wparam & 0xFF] = true;  // noted only; the system still handles the key
+                break;
+            default:
+                break;
+        }
+        return functions.defWindowProc(window, message, wparam, lparam);
+    }
+
+    void sampleInputs(std::array<std::uint8_t, 256>& keyStates, controllerPacket& pad, ActiveInputs& inputs) {
+        functions.getKeyboardState(keyStates);
+        // A controller that is not there (or no longer) holds nothing.
+        if (!functions.getControllerState(pad)) pad = controllerPacket{};
+        for (const binding& b : bindings) {
+            bool held = (pad.buttons & b.buttons) != 0;
+            if (b.stick != nullptr) held = held || int(pad.*(b.stick)) * b.direction >= stickThreshold;
+            for (std::uint8_t key : b.keys) {
+                if (key != 0) held = held || (keyStates[key] & 0x80) != 0 || pressedSinceSample[key];
+            }
+            inputs.*(b.field) = held;
+        }
+        pressedSinceSample.fill(false);
+    }
+
+    base::Status run() {
+        auto window = createWindow();
+        if (!window) return base::fail("run couldn't create window ({})", window.error());
+        auto deviceContext = configureOpenGL(*window);
+        if (!deviceContext) return base::fail("run couldn't configure OpenGL ({})", deviceContext.error());
+
+        startHandler(*this);
+        std::array<std::uint8_t, 256> keyStates{};
+        controllerPacket pad{};
+        ActiveInputs inputs;
+        MSG message{};
+        for (;;) {
+            if (!functions.processMessages(message)) break;
+            sampleInputs(keyStates, pad, inputs);
+            if (!renderHandler(*this, width, height, &inputs)) break;
+            functions.swapBuffers(*deviceContext);
+        }
+        stopHandler(*this);
+        return base::ok();
+    }
+
+    // Context operations: one call of the loaded entry point each.
+#define MARROWLUME_GL(name) reinterpret_cast<signature::name>(functions.name)
+    void ActiveTexture(TextureUnit textureUnit) override { MARROWLUME_GL(GLActiveTexture)(GLenum(textureUnit)); }
+    void AttachShader(std::uint32_t program, std::uint32_t shader) override {
+        MARROWLUME_GL(GLAttachShader)(program, shader);
+    }
+    void BindBuffer(BufferDataType target, std::uint32_t buffer) override {
+        MARROWLUME_GL(GLBindBuffer)(GLenum(target), buffer);
+    }
+    void BindFragDataLocation(std::uint32_t program, std::uint32_t color, std::string_view name) override {
+        if (holdsZeroByte(name)) return;
+        const std::string text(name);
+        MARROWLUME_GL(GLBindFragDataLocation)(program, color, text.c_str());
+    }
+    void BindTexture(Capability target, std::uint32_t texture) override {
+        MARROWLUME_GL(GLBindTexture)(GLenum(target), texture);
+    }
+    void BindVertexArray(std::uint32_t array) override { MARROWLUME_GL(GLBindVertexArray)(array); }
+    void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) override {
+        MARROWLUME_GL(GLBlendFunc)(GLenum(sourceFactor), GLenum(destinationFactor));
+    }
+    void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
+                    BufferUsage usage) override {
+        if (data.empty() || size > data.size_bytes()) return;  // GL would read past the list
+        MARROWLUME_GL(GLBufferData)(GLenum(target), GLsizeiptr(size), data.data(), GLenum(usage));
+    }
+    void Clear(OutputBufferType buffer) override { MARROWLUME_GL(GLClear)(GLbitfield(buffer)); }
+    void ClearColor(float red, float green, float blue, float alpha) override {
+        MARROWLUME_GL(GLClearColor)(red, green, blue, alpha);
+    }
+    void CompileShader(std::uint32_t shader) override { MARROWLUME_GL(GLCompileShader)(shader); }
+    std::uint32_t CreateProgram() override { return MARROWLUME_GL(GLCreateProgram)(); }
+    std::uint32_t CreateShader(ShaderFunction function) override {
+        return MARROWLUME_GL(GLCreateShader)(GLenum(function));
+    }
+    void DeleteBuffers(std::uint32_t number, const std::uint32_t* buffers) override {
+        MARROWLUME_GL(GLDeleteBuffers)(GLsizei(number), buffers);
+    }
+    void DeleteProgram(std::uint32_t program) override { MARROWLUME_GL(GLDeleteProgram)(program); }
+    void DeleteShader(std::uint32_t shader) override { MARROWLUME_GL(GLDeleteShader)(shader); }
+    void DeleteVertexArrays(std::uint32_t number, const std::uint32_t* arrays) override {
+        MARROWLUME_GL(GLDeleteVertexArrays)(GLsizei(number), arrays);
+    }
+    void DrawArrays(PointLayout mode, std::int32_t first, std::uint32_t count) override {
+        MARROWLUME_GL(GLDrawArrays)(GLenum(mode), first, GLsizei(count));
+    }
+    void Enable(Capability capability) override { MARROWLUME_GL(GLEnable)(GLenum(capability)); }
+    void EnableVertexAttribArray(std::uint32_t index) override { MARROWLUME_GL(GLEnableVertexAttribArray)(index); }
+    void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override {
+        MARROWLUME_GL(GLGenBuffers)(GLsizei(number), buffers);
+    }
+    void GenTextures(std::uint32_t count, std::uint32_t* handles) override {
+        MARROWLUME_GL(GLGenTextures)(GLsizei(count), handles);
+    }
+    void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) override {
+        MARROWLUME_GL(GLGenVertexArrays)(GLsizei(number), arrays);
+    }
+    std::uint32_t GetAttribLocation(std::uint32_t program, std::string_view name) override {
+        if (holdsZeroByte(name)) return 0xFFFFFFFFu;
+        const std::string text(name);
+        return std::uint32_t(MARROWLUME_GL(GLGetAttribLocation)(program, text.c_str()));
+    }
+    void GetIntegerv(IntegerID property, std::int32_t* value) override {
+        MARROWLUME_GL(GLGetIntegerv)(GLenum(property), reinterpret_cast<GLint*>(value));
+    }
+    void GetProgramiv(std::uint32_t program, ProgramPropertyID property, std::int32_t* value) override {
+        MARROWLUME_GL(GLGetProgramiv)(program, GLenum(property), reinterpret_cast<GLint*>(value));
+    }
+    void GetShaderiv(std::uint32_t shader, ShaderPropertyID property, std::int32_t* value) override {
+        MARROWLUME_GL(GLGetShaderiv)(shader, GLenum(property), reinterpret_cast<GLint*>(value));
+    }
+    std::string GetString(StringID property) override {
+        const GLubyte* text = MARROWLUME_GL(GLGetString)(GLenum(property));
+        return functions.byteAddressToString(reinterpret_cast<std::uintptr_t>(text), stringBuffer);
+    }
+    std::uint32_t GetUniformLocation(std::uint32_t program, std::string_view name) override {
+        if (holdsZeroByte(name)) return 0xFFFFFFFFu;
+        const std::string text(name);
+        return std::uint32_t(MARROWLUME_GL(GLGetUniformLocation)(program, text.c_str()));
+    }
+    void LinkProgram(std::uint32_t program) override { MARROWLUME_GL(GLLinkProgram)(program); }
+    void PixelStorei(PixelStoreProperty property, std::int32_t value) override {
+        MARROWLUME_GL(GLPixelStorei)(GLenum(property), value);
+    }
+    void ShaderSource(std::uint32_t shader, std::string_view source) override {
+        if (holdsZeroByte(source)) return;
+        const std::string text(source);
+        const GLchar* pointer = text.c_str();
+        MARROWLUME_GL(GLShaderSource)(shader, 1, &pointer, nullptr);
+    }
+    void TexImage2D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                    std::uint32_t height, int border, PixelFormat format, ElementType dataType) override {
+        MARROWLUME_GL(GLTexImage2D)(GLenum(target), level, internalFormat, GLsizei(width), GLsizei(height), border,
+                                    GLenum(format), GLenum(dataType), nullptr);
+    }
+    void TexImage3D(Capability target, std::int32_t level, PixelFormat internalFormat, std::uint32_t width,
+                    std::uint32_t height, std::uint32_t depth, int border, PixelFormat format,
+                    ElementType dataType) override {
+        MARROWLUME_GL(GLTexImage3D)(GLenum(target), level, internalFormat, GLsizei(width), GLsizei(height),
+                                    GLsizei(depth), border, GLenum(format), GLenum(dataType), nullptr);
+    }
+    void TexParameteri(Capability target, TextureProperty property, std::int32_t value) override {
+        MARROWLUME_GL(GLTexParameteri)(GLenum(target), GLenum(property), value);
+    }
+    void TexSubImage2D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                       std::uint32_t width, std::uint32_t height, PixelFormat format, ElementType dataType,
+                       std::span<const std::uint8_t> data) override {
+        if (!enoughTexels(data, std::uint64_t(width) * height, format, dataType)) return;
+        MARROWLUME_GL(GLTexSubImage2D)(GLenum(target), level, xOffset, yOffset, GLsizei(width), GLsizei(height),
+                                       GLenum(format), GLenum(dataType), data.data());
+    }
+    void TexSubImage3D(Capability target, std::int32_t level, std::int32_t xOffset, std::int32_t yOffset,
+                       std::int32_t zOffset, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                       PixelFormat format, ElementType dataType, std::span<const std::uint8_t> data) override {
+        if (!enoughTexels(data, std::uint64_t(width) * height * depth, format, dataType)) return;
+        MARROWLUME_GL(GLTexSubImage3D)(GLenum(target), level, xOffset, yOffset, zOffset, GLsizei(width),
+                                       GLsizei(height), GLsizei(depth), GLenum(format), GLenum(dataType),
+                                       data.data());
+    }
+    void Uniform1f(std::uint32_t location, float value) override { MARROWLUME_GL(GLUniform1f)(GLint(location), value); }
+    void Uniform1i(std::uint32_t location, std::int32_t value) override {
+        MARROWLUME_GL(GLUniform1i)(GLint(location), value);
+    }
+    void Uniform2f(std::uint32_t location, float value0, float value1) override {
+        MARROWLUME_GL(GLUniform2f)(GLint(location), value0, value1);
+    }
+    void Uniform2fv(std::uint32_t location, std::int32_t count, std::span<const float> value) override {
+        if (count <= 0 || value.size() < 2 * std::size_t(count)) return;
+        MARROWLUME_GL(GLUniform2fv)(GLint(location), count, value.data());
+    }
+    void Uniform3f(std::uint32_t location, float value0, float value1, float value2) override {
+        MARROWLUME_GL(GLUniform3f)(GLint(location), value0, value1, value2);
+    }
+    void Uniform4f(std::uint32_t location, float value0, float value1, float value2, float value3) override {
+        MARROWLUME_GL(GLUniform4f)(GLint(location), value0, value1, value2, value3);
+    }
+    void UseProgram(std::uint32_t program) override { MARROWLUME_GL(GLUseProgram)(program); }
+    void VertexAttribPointer(std::uint32_t index, std::uint32_t size, ElementType elementType, bool normalized,
+                             std::uint32_t stride, std::uint32_t pointer) override {
+        MARROWLUME_GL(GLVertexAttribPointer)(index, GLint(size), GLenum(elementType), normalized ? 1 : 0,
+                                             GLsizei(stride), reinterpret_cast<const void*>(std::uintptr_t(pointer)));
+    }
+    void Viewport(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override {
+        MARROWLUME_GL(GLViewport)(x, y, GLsizei(width), GLsizei(height));
+    }
+#undef MARROWLUME_GL
+
+private:
+    // GetString's copy of the driver's text.
+    std::array<char, 1024> stringBuffer{};
+};
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return boundContext->handleMessage(reinterpret_cast<handle>(window), message, wparam, lparam);
+}
+
+}  // namespace
+
+base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler) {
+    // The record stays until the process ends: the window procedure is bound to it.
+    auto* record = new context();
+    record->startHandler = std::move(startHandler);
+    record->renderHandler = std::move(renderHandler);
+    record->stopHandler = std::move(stopHandler);
+    boundContext = record;
+    if (auto ran = record->run(); !ran) return base::fail("Start couldn't run OpenGL ({})", ran.error());
+    return base::ok();
+}
+
+}  // namespace opengl
