@@ -105,4 +105,31 @@ base::Result<std::string> Encode(const RGBAPicture& picture, std::string_view fo
     }
 }
 
+namespace platform {
+
+Picture samplePicture(ColorModel model, int width, int height, std::vector<std::uint8_t>&& samples) {
+    Picture picture;
+    picture.model = model;
+    picture.bounds = {0, 0, width, height};
+    picture.stride = width * bytesPerPixel(model);
+    if (model == ColorModel::RGBA) {
+        auto rgba = std::make_shared<RGBAPicture>();
+        rgba->bounds = picture.bounds;
+        rgba->stride = picture.stride;
+        rgba->pixels = std::move(samples);
+        return Picture::fromRGBA(std::move(rgba));
+    }
+    if (model == ColorModel::Gray) {
+        auto gray = std::make_shared<GrayPicture>();
+        gray->bounds = picture.bounds;
+        gray->stride = picture.stride;
+        gray->pixels = std::move(samples);
+        return Picture::fromGray(std::move(gray));
+    }
+    picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(samples));
+    return picture;
+}
+
+}  // namespace platform
+
 }  // namespace bitmap

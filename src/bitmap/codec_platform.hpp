@@ -5,12 +5,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "bitmap/palette.hpp"
 #include "bitmap/picture.hpp"
 
 namespace bitmap::platform {
+
+// The decoded picture of `model` over width × height samples, rows without gaps.
+Picture samplePicture(ColorModel model, int width, int height, std::vector<std::uint8_t>&& samples);
 
 // Each refuses pictures beyond MaxDimension / MaxPixels before allocating their pixels. The result's `format`
 // is left for the caller.

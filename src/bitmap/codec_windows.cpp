@@ -253,29 +253,6 @@ void storeRow(ColorModel model, const Color16* in, int width, std::uint8_t* out)
 
 // ---------------------------------------------------------------------------------------------------- decoding
 
-Picture samplePicture(ColorModel model, int width, int height, std::vector<std::uint8_t>&& samples) {
-    Picture picture;
-    picture.model = model;
-    picture.bounds = {0, 0, width, height};
-    picture.stride = width * bytesPerPixel(model);
-    if (model == ColorModel::RGBA) {
-        auto rgba = std::make_shared<RGBAPicture>();
-        rgba->bounds = picture.bounds;
-        rgba->stride = picture.stride;
-        rgba->pixels = std::move(samples);
-        return Picture::fromRGBA(std::move(rgba));
-    }
-    if (model == ColorModel::Gray) {
-        auto gray = std::make_shared<GrayPicture>();
-        gray->bounds = picture.bounds;
-        gray->stride = picture.stride;
-        gray->pixels = std::move(samples);
-        return Picture::fromGray(std::move(gray));
-    }
-    picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(samples));
-    return picture;
-}
-
 // What the header walk decided about a picture.
 struct Request {
     std::string_view format;  // "png", "jpeg", "gif"
