@@ -83,18 +83,6 @@ base::Result<functions> loadOpenGL() {
     return gl;
 }
 
-constexpr int glRGBA = 0x1908;
-constexpr int glUnsignedByte = 0x1401;
-
-bool holdsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Whether `data` holds what GL reads for a block of texels; only RGBA bytes have a known size here.
-bool enoughTexels(std::span<const std::uint8_t> data, std::uint64_t texels, int format, int dataType) {
-    if (data.empty()) return false;
-    if (format == glRGBA && dataType == glUnsignedByte) return data.size() >= texels * 4;
-    return true;
-}
-
 class glfwContext final : public Context {
 public:
     explicit glfwContext(const functions& gl) : gl(gl) {}

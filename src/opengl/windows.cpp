@@ -126,18 +126,6 @@ MARROWLUME_OPENGL_FUNCTIONS(MARROWLUME_OPENGL_TYPE)
 // Calls the entry point in field `name` of a windowsFunctions.
 #define MARROWLUME_CALL(name) reinterpret_cast<signature::name>(name)
 
-constexpr int glRGBA = 0x1908;
-constexpr int glUnsignedByte = 0x1401;
-
-bool holdsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Whether `data` holds what GL reads for a block of texels; only RGBA bytes have a known size here.
-bool enoughTexels(std::span<const std::uint8_t> data, std::uint64_t texels, int format, int dataType) {
-    if (data.empty()) return false;
-    if (format == glRGBA && dataType == glUnsignedByte) return data.size() >= texels * 4;
-    return true;
-}
-
 base::Error lastError() { return base::Error(base::windows::lastErrorText()); }
 
 // The loaded entry points, zero until loaded, and one operation per system call.
