@@ -23,6 +23,7 @@ cleanup() {
   rm -rf "${WINEPREFIX}"
 }
 trap cleanup EXIT
-wine wineboot -i >/dev/null 2>&1
+# The persistent server first: once wineboot has started one, "wineserver -p" refuses to start another.
 wineserver -p
+wine wineboot -i >/dev/null 2>&1
 ctest --preset windows
