@@ -6,6 +6,7 @@
 #   FUZZ_SECONDS=600 scripts/fuzz.sh        a longer run (default 60 seconds per target)
 #   FUZZ_JOBS=1                             targets run at the same time (default 2)
 #   FUZZ_NICE=19                            niceness of the fuzz runs (default 0)
+#   FUZZ_BUILD_ONLY=1                       build the targets, run none
 #   FUZZ_KEEP=dir                           keep every target's run directory (log, corpus, findings) under dir
 #
 # Each target starts from a scratch copy of fuzz/corpus/<target>, so the committed corpus is never written, and
@@ -34,6 +35,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+if [[ -n "${FUZZ_BUILD_ONLY:-}" ]]; then exit 0; fi
 
 if [[ -n "${FUZZ_KEEP:-}" ]]; then
   work="$(mkdir -p "${FUZZ_KEEP}" && cd "${FUZZ_KEEP}" && pwd)"
