@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build ccache
+  build-essential cmake pkg-config ninja-build ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libfmt-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libcurl4-openssl-dev

@@ -23,7 +23,19 @@ cleanup() {
   rm -rf "${WINEPREFIX}"
 }
 trap cleanup EXIT
-# The persistent server first: once wineboot has started one, "wineserver -p" refuses to start another.
+# A new prefix is a copy of a pristine one made once per Wine version (booting one takes half a minute).
+template="${XDG_CACHE_HOME:-${HOME}/.cache}/marrowlume/wine-prefix-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)"
+if [[ ! -f "${template}/.complete" ]]; then
+  mkdir -p "$(dirname "${template}")"
+  fresh="$(mktemp -d "${template}.XXXXXX")"
+  # The server saves the registry when it ends: wait for it before the copy is taken.
+  WINEPREFIX="${fresh}" wine wineboot -i >/dev/null 2>&1
+  WINEPREFIX="${fresh}" wineserver -w
+  touch "${fresh}/.complete"
+  rm -rf "${template}"
+  mv -T "${fresh}" "${template}"
+fi
+cp -a "${template}/." "${WINEPREFIX}/"
+rm -f "${WINEPREFIX}/.complete"
 wineserver -p
-wine wineboot -i >/dev/null 2>&1
 ctest --preset windows
