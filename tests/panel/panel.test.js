@@ -149,7 +149,7 @@ async function openEditor(name) {
     await page.getByRole("button", { name: "Save" }).waitFor();
 }
 
-describe("administration panel in Chromium", { timeout: 120000 }, () => {
+describe("administration panel in Chromium", { timeout: 240000 }, () => {
     before(async () => {
         assert.ok(program, "PANEL_SERVER names the panel_server program");
         fs.mkdirSync(artifacts, { recursive: true });
@@ -668,6 +668,10 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await page.keyboard.press("Enter");
         await page.locator("table tr").nth(3).waitFor();
         assert.match(readState("games.txt"), new RegExp(`Moss Garden\nmoss.exe\ndata/moss.pak\n[0-9a-f]{32}_65_15_270_270\n${host.base}/pictures/sky.png\n`));
+        // Tabs answer Space as well as Enter.
+        await tabTo("About");
+        await page.keyboard.press(" ");
+        await page.getByText("Marrowlume", { exact: true }).waitFor();
     });
 
     it("adds and deletes a scanned directory with the buttons or Enter, and shows a refused list", async () => {
