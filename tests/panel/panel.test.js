@@ -17,6 +17,21 @@ const red = "rgb(255, 0, 0)";
 const grey = "rgb(128, 128, 128)";
 const white = "rgb(255, 255, 255)";
 
+const browserOptions = {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    ],
+};
+
 let temporary, home, gamesDir, extraDir, host, server, context, page, origin, ids;
 const consoleLines = [];
 const apiRequests = [];
@@ -36,6 +51,42 @@ async function preview() {
         size: e.style.backgroundSize,
         position: e.style.backgroundPosition,
     }));
+}
+
+// The twelve crop buttons share one row, above the preview and no wider than it.
+async function cropRowFits() {
+    return page.locator("div[style*='background-image']").evaluate((region) => {
+        const preview = region.getBoundingClientRect();
+        const buttons = [...region.parentElement.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+        return (
+            buttons.length === 12 &&
+            buttons.every((b) => b.top === buttons[0].top && b.bottom <= preview.top && b.width > 10) &&
+            buttons[0].left >= preview.left - 0.5 &&
+            buttons[11].right <= preview.right + 0.5
+        );
+    });
+}
+
+// Pairs of controls or texts whose boxes overlap, neither holding the other.
+async function overlaps() {
+    return page.evaluate(() => {
+        const shown = [...document.querySelectorAll("a, button, input, img, li > span, th, pre, [role=status], [role=alert], [role=note]")].filter((e) => {
+            const r = e.getBoundingClientRect();
+            return r.width > 0 && r.height > 0;
+        });
+        const found = [];
+        for (let i = 0; i < shown.length; i++) {
+            for (let j = i + 1; j < shown.length; j++) {
+                const [a, b] = [shown[i], shown[j]];
+                if (a.contains(b) || b.contains(a)) continue;
+                const r = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+                const w = Math.min(r.right, q.right) - Math.max(r.left, q.left);
+                const h = Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top);
+                if (w > 1 && h > 1) found.push(`${a.tagName} "${a.textContent.slice(0, 20)}" / ${b.tagName} "${b.textContent.slice(0, 20)}"`);
+            }
+        }
+        return found;
+    });
 }
 
 async function screenshot(name, fullPage = true) {
@@ -63,12 +114,42 @@ async function expectText(locator, text) {
     await locator.filter({ hasText: text }).first().waitFor({ timeout: 5000 });
 }
 
+const button = (name) => page.getByRole("button", { name, exact: true });
+const saveButton = () => button("Save");
+
+// Presses Tab until the focused element is named `name` (its accessible label or its text).
+async function tabTo(name) {
+    for (let i = 0; i < 80; i++) {
+        await page.keyboard.press("Tab");
+        const focused = await page.evaluate(() => {
+            const e = document.activeElement;
+            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
+        });
+        if (focused === name) return;
+    }
+    throw new Error(`Tab never reached ${name}`);
+}
+
+// The text of a visible, red status line.
+async function expectError(text) {
+    const line = page.getByText(text).first();
+    await line.waitFor({ state: "visible", timeout: 5000 });
+    assert.equal(await line.evaluate((e) => getComputedStyle(e).color), red);
+    return line;
+}
+
+// Service requests from the test itself, as another panel or tool would send them.
+async function post(route, body) {
+    const response = await fetch(`${origin}${route}`, { method: "POST", body: JSON.stringify(body) });
+    return { status: response.status, body: await response.json() };
+}
+
 async function openEditor(name) {
     await page.locator("table tr", { hasText: name }).locator("td").nth(1).locator("a").click();
     await page.getByRole("button", { name: "Save" }).waitFor();
 }
 
-describe("administration panel in Chromium", { timeout: 120000 }, () => {
+describe("administration panel in Chromium", { timeout: 240000 }, () => {
     before(async () => {
         assert.ok(program, "PANEL_SERVER names the panel_server program");
         fs.mkdirSync(artifacts, { recursive: true });
@@ -106,18 +187,7 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         server = support.startPanelServer(program, home, host.base);
         origin = `http://localhost:${await server.port}`;
         context = await chromium.launchPersistentContext(path.join(temporary, "chromium"), {
-            executablePath: "/usr/bin/chromium",
-            headless: true,
-            args: [
-                "--headless",
-                "--no-sandbox",
-                "--disable-gpu",
-                "--disable-quic",
-                "--no-first-run",
-                "--disable-background-networking",
-                "--disable-component-update",
-                "--disable-sync",
-            ],
+            ...browserOptions,
             viewport: { width: 1280, height: 900 },
         });
         // Nothing leaves the machine: the web font and anything else off loopback fails at once.
@@ -171,11 +241,12 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
                 const [icon, name, size] = row.querySelectorAll("td");
                 const img = icon.querySelector("img");
                 return {
+                    alt: img.alt,
                     name: name.textContent,
                     color: getComputedStyle(name.querySelector("span")).color,
                     size: size.textContent,
                     align: size.style.textAlign,
-                    icon: new URL(img.src).pathname.startsWith("/icons/unknown") ? "unknown" : "icon",
+                    icon: new URL(img.dataset.failed || img.src, location.href).pathname.startsWith("/icons/unknown") ? "unknown" : "icon",
                     iconSize: `${img.width}x${img.height}`,
                 };
             }),
@@ -192,6 +263,13 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
             ],
         );
         assert.deepEqual(rows.slice(1).map((r) => r.name), ["Moss Garden", "Zephyr", "Lantern Quest"]);
+        assert.deepEqual(rows.map((r) => r.alt), rows.map((r) => r.name));
+        // The icons the service refuses show a neutral tile in place of the browser's broken picture.
+        await page.waitForFunction(() => [...document.images].filter((i) => i.dataset.failed).length === 3);
+        const tiles = await page.locator("img[data-failed]").evaluateAll((imgs) =>
+            imgs.map((i) => [i.src.startsWith("data:image/svg+xml,"), i.complete && i.naturalWidth > 0, i.width, i.height]),
+        );
+        assert.deepEqual(tiles, Array(3).fill([true, true, 64, 64]));
         // The identified installation's icon is cropped from its picture by the service.
         await page.waitForFunction(() => [...document.images].some((i) => i.src.includes("/icons/") && i.naturalWidth === 256));
 
@@ -257,6 +335,12 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         assert.equal(await status("Name:").evaluate((e) => getComputedStyle(e).color), green);
         assert.equal(await status("Icon:").evaluate((e) => getComputedStyle(e).color), red);
         await page.getByText("A new game will be created.").waitFor();
+        // Nothing to save yet: Save waits for a picture, and the empty preview says what to do.
+        assert.ok(await saveButton().isDisabled(), "Save waits for a picture");
+        await page.getByText("Choose a picture for the icon to save.").waitFor();
+        await page.getByText("Choose a picture", { exact: true }).waitFor();
+        await page.getByText("Picture search:", { exact: true }).waitFor();
+        assert.ok(await cropRowFits(), "the crop buttons fit in one row above the preview");
 
         const first = JSON.parse(requestsTo("/setInstallationGame").at(-1).body);
         assert.deepEqual(first, {
@@ -268,16 +352,24 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await page.locator("img[src*='/pictures/']").nth(2).waitFor();
         assert.deepEqual(host.searches.slice(searchesBefore), ["Moss Garden box art"]);
         const results = await page.locator("img[src*='/pictures/']").evaluateAll((imgs) =>
-            imgs.map((i) => [new URL(i.src).pathname, i.parentElement.style.display, i.parentElement.style.margin]),
+            imgs.map((i) => [new URL(i.src).pathname, i.parentElement.style.display, i.parentElement.style.margin, i.parentElement.style.verticalAlign, i.getAttribute("aria-label")]),
         );
         assert.deepEqual(results, [
-            ["/pictures/moss.png", "inline-flex", "8px"],
-            ["/pictures/sky.png", "inline-flex", "8px"],
-            ["/pictures/lantern.png", "inline-flex", "8px"],
+            ["/pictures/moss.png", "inline-flex", "8px", "top", "Use picture 1 as the icon"],
+            ["/pictures/sky.png", "inline-flex", "8px", "top", "Use picture 2 as the icon"],
+            ["/pictures/lantern.png", "inline-flex", "8px", "top", "Use picture 3 as the icon"],
         ]);
+        // Each picture is centred in its box, whatever the neighbours' heights.
+        const offsets = await page.locator("img[src*='/pictures/']").evaluateAll((imgs) =>
+            imgs.map((i) => {
+                const box = i.parentElement.getBoundingClientRect(), img = i.getBoundingClientRect();
+                return [box.top === imgs[0].parentElement.getBoundingClientRect().top, Math.round(img.top - box.top - (box.bottom - img.bottom))];
+            }),
+        );
+        assert.deepEqual(offsets, Array(3).fill([true, 0]));
     });
 
-    it("validates every edit live and reports a refused validation only in the console", async () => {
+    it("validates every edit live and shows a refused validation at the field", async () => {
         const before = requestsTo("/setInstallationGame").length;
         await executableField().fill("moss.exe");
         await expectText(status("Executable File:"), "\u2713 Complete");
@@ -288,9 +380,24 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         // Another definition's identifier file at an unidentified installation: the service refuses the check.
         await identifierField().fill("lantern.dat");
         await expectConsole("couldn't check for conflicts");
-        assert.equal(await status("Identifier File:").textContent(), "\u2713 Complete");
+        await expectText(status("Identifier File:"), "\u2715 Not checked: ");
+        assert.match(await status("Identifier File:").textContent(), /^\u2715 Not checked: setInstallationGame couldn't validate update \(.*couldn't check for conflicts/);
+        assert.equal(await status("Identifier File:").evaluate((e) => getComputedStyle(e).color), red);
+        assert.ok(await status("Identifier File:").isVisible());
         await identifierField().fill("data/moss.pak");
         await expectText(status("Identifier File:"), "\u2713 Complete");
+    });
+
+    it("reports a failed or an empty picture search under the query field", async () => {
+        await queryField().fill("broken link");
+        const failure = await expectError(/^Picture search failed: /);
+        assert.match(await failure.textContent(), /^Picture search failed: images couldn't query images \(.+\)$/);
+        await queryField().fill("nothing at all");
+        const empty = page.getByText("No pictures found for nothing at all.", { exact: true });
+        await empty.waitFor();
+        assert.equal(await empty.evaluate((e) => getComputedStyle(e).color), grey);
+        assert.equal(await failure.isVisible(), false, "the failure is cleared by the next search");
+        assert.equal(await page.locator("img[src*='/pictures/']").count(), 0);
     });
 
     it("searches once, a second after the last key, and replaces the results", async () => {
@@ -317,10 +424,17 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "341px auto");
         assert.deepEqual(await preview(), previewStyle(50, 0, 300));
 
-        const button = (text) => page.getByRole("button", { name: text, exact: true });
-        await button("++").click();
+        assert.ok(await saveButton().isEnabled(), "Save is enabled once the picture has loaded");
+        const labels = await page.locator("button").evaluateAll((b) => b.slice(0, 12).map((e) => [e.textContent, e.title, e.getAttribute("aria-label")]));
+        assert.deepEqual(labels.map(([text, title]) => `${text} ${title}`), [
+            "++ Zoom in 10 %", "+ Zoom in 1 pixel", "- Zoom out 1 pixel", "-- Zoom out 10 %",
+            "\u21c7 Move left 10 %", "\u2190 Move left 1 pixel", "\u2192 Move right 1 pixel", "\u21c9 Move right 10 %",
+            "\u21c8 Move up 10 %", "\u2191 Move up 1 pixel", "\u2193 Move down 1 pixel", "\u21ca Move down 10 %",
+        ]);
+        assert.ok(labels.every(([, title, label]) => title === label));
+        await button("Zoom in 10 %").click();
         assert.deepEqual(await preview(), previewStyle(65, 15, 270));
-        await button("\u21c9").click(); // right by 10 % of 270
+        await button("Move right 10 %").click(); // right by 10 % of 270
         assert.deepEqual(await preview(), previewStyle(92, 15, 270));
 
         const box = await page.locator("div[style*='background-image']").boundingBox();
@@ -339,9 +453,32 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await screenshot("editor");
     });
 
-    it("saves the definition and shows the installation identified with its icon", async () => {
-        await page.getByRole("button", { name: "Save" }).click();
+    it("keeps the editor open and says why when a save is refused", async () => {
+        await nameField().fill("");
+        await expectText(status("Name:"), "\u2715 Incomplete");
+        await saveButton().click();
+        await expectError("The game could not be saved: the launcher refused it (not complete: Name).");
+        assert.equal(JSON.parse(requestsTo("/setInstallationGame").at(-1).body).save, true);
+        await nameField().fill("Moss Garden");
+        await expectText(status("Name:"), "\u2713 Complete");
+        assert.equal(await page.getByText("The game could not be saved").count(), 0, "the next check clears the report");
+        assert.doesNotMatch(readState("games.txt"), /Moss Garden/);
+    });
+
+    it("saves the definition once and shows the installation identified with its icon", async () => {
+        // The save is answered late: meanwhile Save is disabled, so a second press sends nothing.
+        await page.route(`${origin}/setInstallationGame`, async (route) => {
+            if (JSON.parse(route.request().postData()).save) await new Promise((r) => setTimeout(r, 500));
+            await route.continue();
+        });
+        const sent = requestsTo("/setInstallationGame").length;
+        await saveButton().click();
+        assert.ok(await saveButton().isDisabled(), "Save is disabled while the save is in flight");
+        await page.getByText("Saving\u2026").waitFor();
+        await saveButton().press("Enter");
         await page.locator("table tr").nth(3).waitFor();
+        await page.unroute(`${origin}/setInstallationGame`);
+        assert.equal(requestsTo("/setInstallationGame").length, sent + 1);
         const saved = JSON.parse(requestsTo("/setInstallationGame").at(-1).body);
         assert.equal(saved.save, true);
         assert.deepEqual(saved.game.iconRegion, { left: 74, top: 0, size: 297 });
@@ -373,12 +510,47 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await identifierField().fill("alpha.dat");
         await expectText(status("Identifier File:"), " - Twin Alpha");
         assert.equal(await status("Identifier File:").textContent(), "\u2715 Incomplete - Twin Alpha");
-        await page.getByText("A new game will be created.").waitFor();
+        // Saving would replace the other definition, and the line says so.
+        await page.getByText("Twin Alpha will be replaced.").waitFor();
+        assert.equal(await page.getByText("A new game will be created.").count(), 0);
 
         const definitions = readState("games.txt");
         await page.getByRole("button", { name: "Cancel" }).click();
         await page.locator("table tr").nth(3).waitFor();
         assert.equal(readState("games.txt"), definitions);
+    });
+
+    it("explains that a conflicting installation cannot be saved", async () => {
+        await openEditor("Twin");
+        const note = page.getByText(/^This installation matches several definitions: /);
+        await note.waitFor();
+        assert.match(await note.textContent(), /: Twin (Alpha, Twin Beta|Beta, Twin Alpha)\. .*refuses to save/);
+        assert.equal(await note.evaluate((e) => getComputedStyle(e).color), red);
+        // A check of a known identifier file is refused: the field says why.
+        await identifierField().fill("alpha.dat");
+        await expectText(status("Identifier File:"), "\u2715 Not checked: ");
+        assert.match(await status("Identifier File:").textContent(), /multiple games/);
+        await iconField().fill(`${host.base}/pictures/sky.png`);
+        await expectText(status("Icon:"), "\u2715 Not checked: ");
+        await saveButton().waitFor();
+        await page.waitForFunction(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Save").disabled === false);
+        await saveButton().click();
+        await expectError(/^The game could not be saved: setInstallationGame couldn't validate update \(.*multiple games/);
+        await screenshot("editor-conflicting");
+        await page.getByRole("button", { name: "Cancel" }).click();
+        await page.locator("table tr").nth(3).waitFor();
+    });
+
+    it("reports an installation that is gone since the list was shown", async () => {
+        await openInventory();
+        // Another panel changes the directories; this one still lists the old installations.
+        assert.equal((await post("/setDirectories", [`${extraDir}/*`])).status, 200);
+        await page.locator("table tr", { hasText: "Lantern Quest" }).locator("td").nth(1).locator("a").click();
+        const failure = await expectError(/^The installation Lantern Quest could not be opened: installationGame couldn't find installation /);
+        assert.ok((await failure.boundingBox()).y < (await page.locator("table").boundingBox()).y, "reported above the list");
+        assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`] });
+        await openInventory();
+        assert.equal(await failure.count(), 0, "a new list has no report");
     });
 
     it("drops a save's reply when an edit supersedes it, though the definition is stored", async () => {
@@ -411,8 +583,10 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
 
     it("lists the user's definitions and deletes one only after confirming", async () => {
         await tab("My Game Definitions").click();
-        await page.locator("table tr").nth(4).waitFor();
-        const rows = await page.locator("table tr").evaluateAll((rows) =>
+        await page.locator("table tr:has(td)").nth(4).waitFor();
+        const header = await page.locator("table th").allTextContents();
+        assert.deepEqual(header, ["Icon", "Name", "Executable File", "Identifier File"]);
+        const rows = await page.locator("table tr:has(td)").evaluateAll((rows) =>
             rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)),
         );
         assert.deepEqual(rows, [
@@ -424,6 +598,14 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         ]);
         await page.waitForFunction(() => [...document.images].filter((i) => i.naturalWidth === 256).length === 5);
         assert.equal(await page.locator("img").first().evaluate((i) => i.style.display), "block");
+        assert.deepEqual(await page.locator("img").evaluateAll((i) => i.map((e) => e.alt)), rows.map((r) => r[1]));
+        // The table is centred, and each column starts at one edge.
+        const layout = await page.locator("table").evaluate((table) => {
+            const box = table.getBoundingClientRect();
+            const lefts = [...table.rows].map((r) => [...r.cells].map((c) => c.getBoundingClientRect().left));
+            return { centred: Math.abs(box.left - (document.body.clientWidth - box.right)) <= 1, aligned: lefts.every((l) => l.join() === lefts[0].join()) };
+        });
+        assert.deepEqual(layout, { centred: true, aligned: true });
         await screenshot("definitions");
 
         const deletes = requestsTo("/deleteGame").length;
@@ -438,20 +620,80 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         assert.equal(asked, "Delete Moss Garden?");
         assert.equal(requestsTo("/deleteGame").length, deletes, "declining sends nothing");
 
+        // The games list cannot be written: the deletion fails and says so, and the list stays.
+        fs.renameSync(stateFile("games.txt"), stateFile("games.kept"));
+        fs.mkdirSync(stateFile("games.txt"));
+        try {
+            page.once("dialog", (dialog) => dialog.accept());
+            await moss.click();
+            await expectError(/^Moss Garden could not be deleted: deleteGame couldn't remove game \(/);
+            assert.equal(await page.locator("table tr:has(td)").count(), 5);
+        } finally {
+            fs.rmdirSync(stateFile("games.txt"));
+            fs.renameSync(stateFile("games.kept"), stateFile("games.txt"));
+        }
+
         page.once("dialog", (dialog) => dialog.accept());
         await moss.click();
         await page.locator("table tr", { hasText: "Moss Garden" }).waitFor({ state: "detached" });
         assert.equal(JSON.parse(requestsTo("/deleteGame").at(-1).body), "data/moss.pak");
-        assert.equal(await page.locator("table tr").count(), 4);
+        assert.equal(await page.locator("table tr:has(td)").count(), 4);
         assert.doesNotMatch(readState("games.txt"), /Moss Garden/);
     });
 
-    it("adds and deletes a scanned directory", async () => {
+    it("defines a game with the keyboard alone", async () => {
+        await page.goto(`${origin}/`);
+        await page.locator("table tr").nth(3).waitFor();
+        await tabTo("Installed Games");
+        const ring = () => page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+        assert.equal(await ring(), "solid", "the focus shows");
+        await tabTo("Moss Garden");
+        assert.equal(await ring(), "solid");
+        await page.keyboard.press("Enter");
+        await saveButton().waitFor();
+        assert.ok(await executableField().evaluate((e) => e === document.activeElement), "the executable field has the focus");
+        await page.keyboard.press("Control+A");
+        await page.keyboard.type("moss.exe");
+        await page.keyboard.press("Tab");
+        await page.keyboard.type("data/moss.pak");
+        await page.locator("img[src*='/pictures/sky.png']").waitFor();
+        await tabTo("Use picture 2 as the icon");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "341px auto");
+        await tabTo("Zoom in 10 %");
+        await page.keyboard.press(" ");
+        assert.deepEqual(await preview(), previewStyle(65, 15, 270));
+        await expectText(status("Identifier File:"), "\u2713 Complete");
+        await tabTo("Save");
+        await page.keyboard.press("Enter");
+        await page.locator("table tr").nth(3).waitFor();
+        assert.match(readState("games.txt"), new RegExp(`Moss Garden\nmoss.exe\ndata/moss.pak\n[0-9a-f]{32}_65_15_270_270\n${host.base}/pictures/sky.png\n`));
+        // Tabs answer Space as well as Enter.
+        await tabTo("About");
+        await page.keyboard.press(" ");
+        await page.getByText("Marrowlume", { exact: true }).waitFor();
+    });
+
+    it("adds and deletes a scanned directory with the buttons or Enter, and shows a refused list", async () => {
         await tab("Settings").click();
         const items = page.locator("li");
+        const texts = () => page.locator("li > span").allTextContents();
         await items.first().waitFor();
-        assert.deepEqual(await items.allTextContents(), [`${gamesDir}/*`]);
+        assert.deepEqual(await texts(), [`${gamesDir}/*`]);
+        await page.getByText("Add a directory:", { exact: true }).waitFor();
         await screenshot("settings");
+
+        // Clicking the text alone deletes nothing.
+        let dialogs = 0;
+        const countDialog = (dialog) => {
+            dialogs++;
+            dialog.dismiss();
+        };
+        page.on("dialog", countDialog);
+        await items.first().locator("span").click();
+        await page.waitForTimeout(200);
+        page.off("dialog", countDialog);
+        assert.equal(dialogs, 0);
 
         const input = page.locator("input[type=text]");
         const sent = requestsTo("/setDirectories").length;
@@ -461,7 +703,7 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
 
         await input.fill(`${extraDir}/*`);
         const added = page.waitForResponse(`${origin}/setDirectories`);
-        await input.press("Enter");
+        await button("Add").click();
         await items.nth(1).waitFor();
         assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`] });
         assert.equal(requestsTo("/setDirectories").length, sent + 1);
@@ -480,11 +722,29 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
             dialog.accept();
         });
         const deleted = page.waitForResponse(`${origin}/setDirectories`);
-        await items.nth(1).click();
+        await items.nth(1).getByRole("button", { name: `Delete ${extraDir}/*` }).click();
         assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`] });
         await items.nth(1).waitFor({ state: "detached" });
         assert.equal(asked, `Delete ${extraDir}/*?`);
         assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`]);
+        assert.equal(readState("settings.txt"), `${gamesDir}/*`);
+
+        // A list that cannot be scanned: the service's reason under the list, and the saved list on the screen.
+        const unscannable = `${gamesDir}/../${path.basename(gamesDir)}/Lantern`;
+        await input.fill(unscannable);
+        await input.press("Enter");
+        const refusal = await expectError(/^The directories could not be changed: setDirectories couldn't set directories \(/);
+        assert.ok((await refusal.boundingBox()).y > (await items.last().boundingBox()).y, "the reason shows under the list");
+        const saved = readState("settings.txt").split("\n");
+        assert.deepEqual(await texts(), saved);
+        await screenshot("settings-refused");
+        if (saved.includes(unscannable)) {
+            // A service that saves the list before scanning it keeps the refused entry; deleting it scans again.
+            page.once("dialog", (dialog) => dialog.accept());
+            await page.getByRole("button", { name: `Delete ${unscannable}` }).click();
+            await refusal.waitFor({ state: "detached" });
+            assert.deepEqual(await texts(), [`${gamesDir}/*`]);
+        }
         assert.equal(readState("settings.txt"), `${gamesDir}/*`);
     });
 
@@ -505,6 +765,57 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         }
         assert.equal(await tab("About").locator("span").evaluate((e) => getComputedStyle(e).color), white);
         await screenshot("about", false);
+    });
+
+    it("lays out every screen at 1400 and 700 pixels wide without overlaps", async () => {
+        const screens = [
+            ["installed-games", async () => openInventory()],
+            ["editor", async () => {
+                await openEditor("Lantern Quest");
+                await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize !== "0px auto");
+                await page.locator("img[src*='/pictures/']").nth(2).waitFor();
+            }],
+            ["definitions", async () => {
+                await tab("My Game Definitions").click();
+                await page.locator("table tr:has(td)").nth(4).waitFor();
+                await page.waitForFunction(() => [...document.images].every((i) => i.complete));
+            }],
+            ["settings", async () => {
+                await tab("Settings").click();
+                await page.locator("li").first().waitFor();
+            }],
+            ["about", async () => {
+                await tab("About").click();
+                await page.locator("pre").first().waitFor();
+            }],
+        ];
+        const browser = await chromium.launch(browserOptions);
+        const main = page;
+        try {
+            for (const width of [1400, 700]) {
+                const sized = await browser.newContext({ viewport: { width, height: 900 } });
+                await sized.route((url) => !["localhost", "127.0.0.1"].includes(url.hostname), (route) => route.abort());
+                sized.setDefaultTimeout(10000);
+                page = await sized.newPage();
+                await page.goto(`${origin}/`);
+                await checkScreens(width);
+                await sized.close();
+            }
+        } finally {
+            page = main;
+            await browser.close();
+        }
+
+        async function checkScreens(width) {
+            for (const [name, open] of screens) {
+                await open();
+                assert.deepEqual(await overlaps(), [], `${name} at ${width} pixels`);
+                assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `${name} fits ${width} pixels`);
+                if (name === "editor") assert.ok(await cropRowFits(), `the crop buttons fit in one row at ${width} pixels`);
+                // The About screen's licence texts make a page too tall to capture whole.
+                await screenshot(`${name}-${width}`, name !== "about");
+            }
+        }
     });
 
     it("keeps only the newest reply of a sequence and reports the transport's failures", async () => {
@@ -663,6 +974,22 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
             idle: [1, true],
         });
         await unit.close();
+    });
+
+    it("shows one banner, and nothing else, once the launcher has stopped", async () => {
+        await openInventory();
+        assert.equal(await server.stop(), 0);
+        await tab("My Game Definitions").click();
+        const banner = page.getByText(/^The launcher is not running \(/);
+        await banner.waitFor();
+        assert.equal(await banner.textContent(), `The launcher is not running (no answer from ${new URL(origin).host}).`);
+        await tab("Settings").click();
+        await page.locator("table tr").first().locator("td").nth(1).locator("a").click();
+        await page.waitForTimeout(300);
+        assert.equal(await page.getByText(/^The launcher is not running/).count(), 1);
+        assert.equal(await page.locator("[role=status]:visible").count(), 0, "no status line repeats it");
+        assert.ok(await page.locator("table tr").first().isVisible(), "the screen stays");
+        await screenshot("launcher-stopped");
     });
 });
 

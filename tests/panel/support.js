@@ -68,12 +68,13 @@ const pictures = {
     "twins.png": png(400, 300, (x, y) => ((Math.floor(x / 50) + Math.floor(y / 50)) % 2 ? [220, 40, 60] : [240, 240, 240])),
 };
 
-// Picture files under /pictures/, and a search result page whose hits depend on the query.
+// Picture files under /pictures/, and a search result page whose hits depend on the query ("nothing": no hits,
+// "broken": the connection is cut).
 async function startPictureHost() {
     const searches = [];
     let base = "";
     const results = (query) =>
-        query.includes("cover") ? ["moss-cover.png", "sky.png"] : ["moss.png", "sky.png", "lantern.png"];
+        query.includes("nothing") ? [] : query.includes("cover") ? ["moss-cover.png", "sky.png"] : ["moss.png", "sky.png", "lantern.png"];
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, "http://127.0.0.1");
         if (url.pathname.startsWith("/pictures/") && pictures[url.pathname.slice(10)]) {
@@ -82,6 +83,8 @@ async function startPictureHost() {
         } else if (url.pathname === "/search") {
             const query = url.searchParams.get("q") ?? "";
             searches.push(query);
+            // A search page that breaks off before answering.
+            if (query.includes("broken")) return request.socket.destroy();
             const divs = results(query).map(
                 (name) => `<div class="rg_meta">${JSON.stringify({ ou: `${base}/pictures/${name}` })}</div>`,
             );

@@ -1,4 +1,5 @@
 /// <reference path="Controls/Root.ts" />
+/// <reference path="Controls/StatusLine.ts" />
 /// <reference path="RemoteCollection/RemoteCollection.ts" />
 /// <reference path="Screens/Menu.ts" />
 /// <reference path="Screens/Frame.ts" />
@@ -8,12 +9,16 @@
 /// <reference path="Screens/Editor.ts" />
 /// <reference path="Screens/About.ts" />
 namespace Marrowlume {
+    // A screen with its own status line.
+    type Screen = Control & { readonly statusLine: StatusLine };
+
     // Drives the panel: every tab fetches afresh and each reply rebuilds the screen that shows it.
     export class Application {
         private readonly remote = new RemoteCollection();
         private readonly menu = new Menu();
         private readonly frame = new Frame(this.menu);
         private readonly root: Root;
+        private screen: Screen | null = null;
 
         constructor(private readonly window: Window) {
             this.root = new Root(window);
@@ -28,97 +33,203 @@ namespace Marrowlume {
             this.showInventory();
         }
 
-        // Failures go to the console; the screen stays as it is.
-        private readonly logError = (error: string): void => {
-            console.log(error);
-        };
-
-        private showInventory(): void {
-            this.remote.getInstallations((list) => {
-                const inventory = new Inventory(list);
-                inventory.installationChosen.subscribe((path) => this.showEditor(path));
-                this.frame.setBody(inventory);
-                this.menu.activateInventory();
-            }, this.logError);
+        private show(screen: Screen): void {
+            this.screen = screen;
+            this.frame.setBody(screen);
         }
 
-        private showEditor(path: string): void {
+        // A reply arrived, so the service is running.
+        private answered<T>(handler: (reply: T) => void): (reply: T) => void {
+            return (reply) => {
+                this.frame.clearBanner();
+                handler(reply);
+            };
+        }
+
+        // Failures go to the console and to the status line of the screen where the user acted, which stays as
+        // it is; a service that does not answer shows one banner instead. `otherwise` handles the rest itself.
+        private failed(what: string, otherwise?: (error: string) => void): ErrorHandler {
+            const statusLine = this.screen?.statusLine ?? null;
+            return (error) => {
+                console.log(error);
+                if (error === requestFailed) {
+                    this.frame.showBanner("The launcher is not running (no answer from " + this.window.location.host + ").");
+                    return;
+                }
+                this.frame.clearBanner();
+                if (otherwise !== undefined) {
+                    otherwise(error);
+                } else if (statusLine !== null) {
+                    statusLine.showError(what + ": " + error);
+                }
+            };
+        }
+
+        private showInventory(): void {
+            this.remote.getInstallations(
+                this.answered((list) => {
+                    const inventory = new Inventory(list);
+                    inventory.installationChosen.subscribe((installation) =>
+                        this.showEditor(installation.path, installation.names),
+                    );
+                    this.show(inventory);
+                    this.menu.activateInventory();
+                }),
+                this.failed("The installed games could not be listed"),
+            );
+        }
+
+        private showEditor(path: string, names: string[]): void {
             this.remote.getInstallationGame(
                 { path: path },
-                (installationGame) => {
-                    const editor = new Editor(installationGame.game, installationGame.installation);
+                this.answered((installationGame) => {
+                    const editor = new Editor(installationGame.game, installationGame.installation, names);
                     const validations = new TransactionSequence();
                     const searches = new TransactionSequence();
                     const validate = (save: boolean): void => {
+                        if (save) {
+                            editor.setSaving(true);
+                        }
+                        // Whichever reply the sequence delivers ends the save in flight.
+                        const failed = this.failed("", (error) => {
+                            if (save) {
+                                editor.statusLine.showError("The game could not be saved: " + error);
+                            } else {
+                                editor.showValidationFailure(error);
+                            }
+                        });
                         this.remote.setInstallationGame(
                             editor.getUpdate(save),
-                            (result) => {
+                            this.answered((result) => {
+                                editor.setSaving(false);
                                 if (result.saveStatus === "Complete") {
                                     this.showInventory();
                                     return;
                                 }
                                 editor.showValidation(result);
+                                editor.statusLine.clear();
                                 if (result.saveStatus !== "Incomplete") {
                                     console.log("failed to save");
+                                    editor.statusLine.showError(saveFailure(result));
                                 }
+                            }),
+                            (error) => {
+                                editor.setSaving(false);
+                                failed(error);
                             },
-                            this.logError,
                             validations,
                         );
                     };
                     const search = (query: string): void => {
-                        this.remote.getImages(query, (urls) => editor.showImages(urls), this.logError, searches);
+                        this.remote.getImages(
+                            query,
+                            this.answered((urls) => {
+                                editor.showImages(urls);
+                                editor.showSearchOutcome(query, urls.length);
+                            }),
+                            this.failed("", (error) => editor.showSearchFailure(error)),
+                            searches,
+                        );
                     };
                     editor.edited.subscribe(() => validate(false));
                     editor.saveClicked.subscribe(() => validate(true));
                     editor.cancelClicked.subscribe(() => this.showInventory());
                     editor.searchRequested.subscribe(search);
-                    this.frame.setBody(editor);
+                    this.show(editor);
                     editor.focus();
                     validate(false);
                     search(editor.getQuery());
-                },
-                this.logError,
+                }),
+                this.failed("The installation " + names.join("/") + " could not be opened"),
             );
         }
 
         private showDefinitions(): void {
-            this.remote.getGames((games) => {
-                this.setDefinitions(games);
-                this.menu.activateDefinitions();
-            }, this.logError);
+            this.remote.getGames(
+                this.answered((games) => {
+                    this.setDefinitions(games);
+                    this.menu.activateDefinitions();
+                }),
+                this.failed("Your game definitions could not be listed"),
+            );
         }
 
         private setDefinitions(games: Game[]): void {
             const definitions = new Definitions(games);
             definitions.gameChosen.subscribe((game) => {
                 if (this.window.confirm("Delete " + game.name + "?")) {
-                    this.remote.deleteGame(game.identifierFile, (remaining) => this.setDefinitions(remaining), this.logError);
+                    this.remote.deleteGame(
+                        game.identifierFile,
+                        this.answered((remaining) => this.setDefinitions(remaining)),
+                        this.failed(game.name + " could not be deleted"),
+                    );
                 }
             });
-            this.frame.setBody(definitions);
+            this.show(definitions);
         }
 
         private showSettings(): void {
-            this.remote.getSettings((settings) => {
-                this.setSettings(settings);
-                this.menu.activateSettings();
-            }, this.logError);
+            this.remote.getSettings(
+                this.answered((settings) => {
+                    this.setSettings(settings);
+                    this.menu.activateSettings();
+                }),
+                this.failed("The settings could not be read"),
+            );
         }
 
-        private setSettings(settings: Settings): void {
+        // A refused list leaves the saved one on the screen, with the service's reason under it.
+        private setSettings(settings: Settings, refusal = ""): void {
             const editor = new SettingsEditor(settings);
+            if (refusal !== "") {
+                editor.statusLine.showError(refusal);
+            }
             editor.directoriesEditor.directoriesChanged.subscribe((directories) => {
-                this.remote.setDirectories(directories, (stored) => this.setSettings(stored), this.logError);
+                this.remote.setDirectories(
+                    directories,
+                    this.answered((stored) => this.setSettings(stored)),
+                    this.failed("", (error) => {
+                        const refusal = "The directories could not be changed: " + error;
+                        this.remote.getSettings(
+                            this.answered((saved) => this.setSettings(saved, refusal)),
+                            this.failed("", (readError) =>
+                                editor.statusLine.showError(refusal + " The saved list could not be read: " + readError),
+                            ),
+                        );
+                    }),
+                );
             });
-            this.frame.setBody(editor);
+            this.show(editor);
         }
 
         private showAbout(): void {
-            this.remote.getVersion((version) => {
-                this.frame.setBody(new About(version));
-                this.menu.activateAbout();
-            }, this.logError);
+            this.remote.getVersion(
+                this.answered((version) => {
+                    this.show(new About(version));
+                    this.menu.activateAbout();
+                }),
+                this.failed("The version could not be read"),
+            );
         }
+    }
+
+    // Why a save failed: the service gives no reason beyond the statuses.
+    function saveFailure(result: ValidationResult): string {
+        const incomplete: string[] = [];
+        const statuses: Array<[string, string]> = [
+            ["Name", result.nameStatus],
+            ["Executable File", result.executableStatus],
+            ["Identifier File", result.identifierStatus],
+            ["Icon", result.iconStatus],
+        ];
+        for (const [caption, status] of statuses) {
+            if (status !== "Complete") {
+                incomplete.push(caption);
+            }
+        }
+        if (incomplete.length > 0) {
+            return "The game could not be saved: the launcher refused it (not complete: " + incomplete.join(", ") + ").";
+        }
+        return "The game could not be saved: the launcher could not download its picture or store it.";
     }
 }

@@ -2,13 +2,16 @@ namespace Marrowlume {
     export type SuccessHandler = (reply: unknown) => void;
     export type ErrorHandler = (error: string) => void;
 
+    // The error text of a request that got no reply.
+    export const requestFailed = "reuqest failed";
+
     // One POST of a JSON request to this server; a 404 reply carries the API's error text.
     export class Transaction {
         perform(path: string, request: unknown, successHandler: SuccessHandler, errorHandler: ErrorHandler): void {
             const xhr = new XMLHttpRequest();
             xhr.open("POST", path, true);
             xhr.responseType = "json";
-            xhr.addEventListener("error", () => errorHandler("reuqest failed"));
+            xhr.addEventListener("error", () => errorHandler(requestFailed));
             xhr.addEventListener("load", () => {
                 const reply: unknown = xhr.response;
                 if (xhr.status === 404) {

@@ -12,5 +12,9 @@ namespace Marrowlume {
         setText(text: string): void {
             this.element.textContent = text;
         }
+
+        setEnabled(enabled: boolean): void {
+            (this.element as HTMLButtonElement).disabled = !enabled;
+        }
     }
 }

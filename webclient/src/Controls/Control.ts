@@ -11,6 +11,27 @@ namespace Marrowlume {
             return this.element.children.length;
         }
 
+        setAttribute(name: string, value: string): void {
+            this.element.setAttribute(name, value);
+        }
+
+        // A text alternative, shown as a tooltip and read by screen readers.
+        setLabel(text: string): void {
+            this.element.title = text;
+            this.element.setAttribute("aria-label", text);
+        }
+
+        // Reachable with Tab; Enter and Space act as a click.
+        makeFocusable(): void {
+            this.element.tabIndex = 0;
+            this.element.addEventListener("keydown", (event) => {
+                if (event.key === "Enter" || event.key === " ") {
+                    event.preventDefault();
+                    this.element.click();
+                }
+            });
+        }
+
         show(style: string): void {
             this.element.style.display = style;
         }

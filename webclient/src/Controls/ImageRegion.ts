@@ -1,6 +1,7 @@
 /// <reference path="Control.ts" />
 /// <reference path="Units.ts" />
 /// <reference path="../Region.ts" />
+/// <reference path="../Event.ts" />
 namespace Marrowlume {
     // A square preview showing the selected square of a picture, scaled to fill it.
     export class ImageRegion extends Control {
@@ -11,6 +12,11 @@ namespace Marrowlume {
         private regionSize = 0;
         private imageWidth = 0;
         private imageHeight = 0;
+        private pictureFailed = false;
+        // The region or the picture changed.
+        readonly changed = new Event0();
+        // Shown until a picture has loaded.
+        private readonly placeholder = document.createElement("span");
         // Loads the picture to learn its natural size; never on the page.
         private readonly loader = new Image();
 
@@ -19,19 +25,33 @@ namespace Marrowlume {
             this.setWidth(displaySize + "px");
             this.setHeight(displaySize + "px");
             this.element.style.backgroundRepeat = "no-repeat";
+            this.element.style.backgroundColor = "#2c2a44";
+            this.show("flex");
+            this.setAlignItems("center");
+            this.setJustifyContent("center");
+            this.placeholder.textContent = "Choose a picture";
+            this.placeholder.style.color = "#808080";
+            this.element.appendChild(this.placeholder);
             this.loader.addEventListener("load", () => {
                 this.imageWidth = this.loader.naturalWidth;
                 this.imageHeight = this.loader.naturalHeight;
+                this.placeholder.style.display = this.loaded() ? "none" : "";
                 if (this.regionSize === 0) {
                     this.resetRegion();
                 }
                 this.updateBackground();
+            });
+            this.loader.addEventListener("error", () => {
+                this.pictureFailed = (this.loader.getAttribute("src") ?? "") !== "";
+                this.changed.raise();
             });
         }
 
         setURL(url: string): void {
             this.imageWidth = 0;
             this.imageHeight = 0;
+            this.pictureFailed = false;
+            this.placeholder.style.display = "";
             this.element.style.backgroundImage = "url(" + JSON.stringify(url) + ")";
             this.loader.src = url;
             this.resetRegion();
@@ -117,8 +137,25 @@ namespace Marrowlume {
             this.updateBackground();
         }
 
+        // The picture has loaded and the region lies inside it.
+        isRegionValid(): boolean {
+            return (
+                this.loaded() &&
+                this.regionSize > 0 &&
+                this.regionLeft >= 0 &&
+                this.regionTop >= 0 &&
+                this.regionLeft + this.regionSize <= this.imageWidth &&
+                this.regionTop + this.regionSize <= this.imageHeight
+            );
+        }
+
+        // The last address set could not be loaded as a picture.
+        hasFailed(): boolean {
+            return this.pictureFailed;
+        }
+
         // Before the picture has loaded its size is unknown, so the region is left alone.
-        private loaded(): boolean {
+        loaded(): boolean {
             return this.imageWidth > 0 && this.imageHeight > 0;
         }
 
@@ -132,6 +169,7 @@ namespace Marrowlume {
             const style = this.element.style;
             style.backgroundSize = scale(this.imageWidth) + "px";
             style.backgroundPosition = scale(-this.regionLeft) + "px " + scale(-this.regionTop) + "px";
+            this.changed.raise();
         }
     }
 }

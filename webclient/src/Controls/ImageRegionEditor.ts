@@ -5,6 +5,8 @@ namespace Marrowlume {
     // The crop editor: zoom and move buttons above the preview; the wheel zooms and a drag moves the picture.
     export class ImageRegionEditor extends Container {
         private readonly region: ImageRegion;
+        // The region or the picture changed.
+        readonly changed: Event0;
         private lastX: number | null = null;
         private lastY: number | null = null;
 
@@ -12,29 +14,42 @@ namespace Marrowlume {
             super();
             this.setWidth(size + "px");
             this.region = new ImageRegion(size);
-            const buttons: Array<[string, (region: ImageRegion) => void, boolean]> = [
-                ["++", (r) => r.zoomIn(10, Units.Percent), false],
-                ["+", (r) => r.zoomIn(1, Units.Pixels), false],
-                ["-", (r) => r.zoomOut(1, Units.Pixels), false],
-                ["--", (r) => r.zoomOut(10, Units.Percent), false],
-                ["\u21c7", (r) => r.moveLeft(10, Units.Percent), true],
-                ["\u2190", (r) => r.moveLeft(1, Units.Pixels), false],
-                ["\u2192", (r) => r.moveRight(1, Units.Pixels), false],
-                ["\u21c9", (r) => r.moveRight(10, Units.Percent), false],
-                ["\u21c8", (r) => r.moveUp(10, Units.Percent), true],
-                ["\u2191", (r) => r.moveUp(1, Units.Pixels), false],
-                ["\u2193", (r) => r.moveDown(1, Units.Pixels), false],
-                ["\u21ca", (r) => r.moveDown(10, Units.Percent), false],
+            this.changed = this.region.changed;
+            const buttons: Array<[string, string, (region: ImageRegion) => void, boolean]> = [
+                ["++", "Zoom in 10 %", (r) => r.zoomIn(10, Units.Percent), false],
+                ["+", "Zoom in 1 pixel", (r) => r.zoomIn(1, Units.Pixels), false],
+                ["-", "Zoom out 1 pixel", (r) => r.zoomOut(1, Units.Pixels), false],
+                ["--", "Zoom out 10 %", (r) => r.zoomOut(10, Units.Percent), false],
+                ["\u21c7", "Move left 10 %", (r) => r.moveLeft(10, Units.Percent), true],
+                ["\u2190", "Move left 1 pixel", (r) => r.moveLeft(1, Units.Pixels), false],
+                ["\u2192", "Move right 1 pixel", (r) => r.moveRight(1, Units.Pixels), false],
+                ["\u21c9", "Move right 10 %", (r) => r.moveRight(10, Units.Percent), false],
+                ["\u21c8", "Move up 10 %", (r) => r.moveUp(10, Units.Percent), true],
+                ["\u2191", "Move up 1 pixel", (r) => r.moveUp(1, Units.Pixels), false],
+                ["\u2193", "Move down 1 pixel", (r) => r.moveDown(1, Units.Pixels), false],
+                ["\u21ca", "Move down 10 %", (r) => r.moveDown(10, Units.Percent), false],
             ];
-            for (const [text, action, separated] of buttons) {
+            // One row as wide as the preview.
+            const row = new Container();
+            row.show("flex");
+            row.setMargin("0 0 4px 0");
+            for (const [text, description, action, separated] of buttons) {
                 const button = new Button();
                 button.setText(text);
+                button.setLabel(description);
+                const style = button.getElement().style;
+                style.flex = "1 1 0";
+                style.minWidth = "0";
+                style.padding = "2px 0";
+                style.fontSize = "12px";
+                style.letterSpacing = "-1px";
                 if (separated) {
                     button.setMargin("0 0 0 10px");
                 }
                 button.clicked.subscribe(() => action(this.region));
-                this.appendChild(button);
+                row.appendChild(button);
             }
+            this.appendChild(row);
             this.appendChild(this.region);
 
             this.element.addEventListener(
@@ -66,6 +81,19 @@ namespace Marrowlume {
 
         resetRegion(): void {
             this.region.resetRegion();
+        }
+
+        // The picture has loaded and the region lies inside it.
+        isRegionValid(): boolean {
+            return this.region.isRegionValid();
+        }
+
+        hasPicture(): boolean {
+            return this.region.loaded();
+        }
+
+        hasFailed(): boolean {
+            return this.region.hasFailed();
         }
 
         // The region moves against the pointer, so the picture follows it.

@@ -9,7 +9,14 @@ namespace Marrowlume {
             this.setTextDecoration("none");
             this.setColor("white");
             this.element.style.cursor = "pointer";
+            this.setAttribute("role", "link");
+            this.makeFocusable();
             this.element.addEventListener("click", () => this.clicked.raise());
+        }
+
+        // Still clickable, but Tab passes it by (for a second link to the same place).
+        skipInTabOrder(): void {
+            this.element.tabIndex = -1;
         }
 
         appendChild(child: Control): void {

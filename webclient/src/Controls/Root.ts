@@ -4,6 +4,13 @@ namespace Marrowlume {
     export class Root extends Control {
         static readonly fontStylesheet = "https://fonts.googleapis.com/css?family=Roboto";
 
+        // A focus ring that shows on the dark page, and fields that stay inside their boxes.
+        static readonly styleSheet = [
+            ":focus-visible { outline: 3px solid #ffd23f; outline-offset: 2px; }",
+            "input { box-sizing: border-box; max-width: 100%; }",
+            "button:disabled { cursor: default; opacity: 0.5; }",
+        ].join("\n");
+
         constructor(window: Window) {
             super(window.document.body);
             const style = this.element.style;
@@ -21,6 +28,9 @@ namespace Marrowlume {
             link.rel = "stylesheet";
             link.href = Root.fontStylesheet;
             window.document.head.appendChild(link);
+            const sheet = window.document.createElement("style");
+            sheet.textContent = Root.styleSheet;
+            window.document.head.appendChild(sheet);
         }
 
         setContent(child: Control): void {

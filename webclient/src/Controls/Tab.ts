@@ -13,16 +13,20 @@ namespace Marrowlume {
             this.setBorderStyle("solid");
             this.setBorderWidth("1px");
             this.setBorderRadius("5px");
+            // Wrapped tabs keep their borders apart.
+            this.show("inline-block");
         }
 
         activate(): void {
             this.label.setColor("#ffffff");
             this.setBorderColor("#ffffff");
+            this.setAttribute("aria-current", "page");
         }
 
         deactivate(): void {
             this.label.setColor("#808080");
             this.setBorderColor("#808080");
+            this.element.removeAttribute("aria-current");
         }
     }
 }

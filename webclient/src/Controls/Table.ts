@@ -8,6 +8,20 @@ namespace Marrowlume {
         appendChild(child: TableRow): void {
             this.element.appendChild(child.getElement());
         }
+
+        // A header row of column captions.
+        setHeader(captions: string[]): void {
+            const row = (this.element as HTMLTableElement).createTHead().insertRow();
+            for (const caption of captions) {
+                const cell = document.createElement("th");
+                cell.scope = "col";
+                cell.textContent = caption;
+                cell.style.textAlign = "left";
+                cell.style.color = "#808080";
+                cell.style.fontWeight = "normal";
+                row.appendChild(cell);
+            }
+        }
     }
 
     export class TableRow extends Control {

@@ -5,6 +5,7 @@
 /// <reference path="../Controls/Icon.ts" />
 /// <reference path="../Controls/ImageRegionEditor.ts" />
 /// <reference path="../Controls/Label.ts" />
+/// <reference path="../Controls/StatusLine.ts" />
 /// <reference path="../Controls/TextBox.ts" />
 /// <reference path="../RemoteCollection/InstallationGameUpdate.ts" />
 /// <reference path="../RemoteCollection/Installation.ts" />
@@ -36,10 +37,32 @@ namespace Marrowlume {
         private readonly iconStatus = new Label("span");
         private readonly outcome = new Label("div");
         private readonly searchTimer: IdleTimer;
+        // Above the buttons: what became of a save or a check.
+        readonly statusLine = new StatusLine();
+        private readonly searchStatus = new StatusLine();
+        private readonly saveButton = new Button();
+        private readonly saveHint = new Label("span");
+        private saving = false;
+        // The status label of the field edited last, where a failed check is shown.
+        private editedStatus: Label | null = null;
 
-        constructor(private readonly game: Game, private readonly installation: Installation) {
+        // `names`: the definitions that the installation matches, as the installation list gave them.
+        constructor(private readonly game: Game, private readonly installation: Installation, names: string[] = []) {
             super();
             this.setMargin("0 20px");
+            if (names.length > 1) {
+                const conflict = new Label("div");
+                conflict.setColor(StatusLine.errorColor);
+                conflict.setMargin("10px 0");
+                conflict.setAttribute("role", "note");
+                conflict.setText(
+                    "This installation matches several definitions: " +
+                        names.join(", ") +
+                        ". The launcher cannot tell which game it is and refuses to save here;" +
+                        " delete all but one of them under My Game Definitions first.",
+                );
+                this.appendChild(conflict);
+            }
             this.executableField = new AutoCompleteTextBox(installation.files);
             this.identifierField = new AutoCompleteTextBox(installation.files);
             this.searchTimer = new IdleTimer(Editor.searchDelay, () => this.searchRequested.raise(this.getQuery()));
@@ -51,27 +74,40 @@ namespace Marrowlume {
             this.appendChild(section("Identifier File:", this.identifierStatus, [this.identifierField]));
             this.iconField.setWidth("100%");
             this.appendChild(section("Icon:", this.iconStatus, [this.iconField, this.regionEditor]));
+            this.nameField.setLabel("Name");
+            this.executableField.setLabel("Executable File");
+            this.identifierField.setLabel("Identifier File");
+            this.iconField.setLabel("Icon picture address");
 
             const search = new Container();
             search.setMargin("10px 0");
+            const searchCaption = new Label("div");
+            searchCaption.setText("Picture search:");
+            search.appendChild(searchCaption);
             this.queryField.setWidth("100%");
+            this.queryField.setLabel("Picture search");
             search.appendChild(this.queryField);
+            search.appendChild(this.searchStatus);
             search.appendChild(this.results);
             this.appendChild(search);
 
             this.outcome.setMargin("10px 0");
             this.appendChild(this.outcome);
+            this.appendChild(this.statusLine);
             const buttons = new Container();
             buttons.setMargin("10px 0 20px 0");
             const cancel = new Button();
             cancel.setText("Cancel");
             cancel.clicked.subscribe(() => this.cancelClicked.raise());
-            const save = new Button();
+            const save = this.saveButton;
             save.setText("Save");
             save.setMargin("0 0 0 10px");
             save.clicked.subscribe(() => this.saveClicked.raise());
+            this.saveHint.setMargin("0 0 0 10px");
+            this.saveHint.setColor(StatusLine.noteColor);
             buttons.appendChild(cancel);
             buttons.appendChild(save);
+            buttons.appendChild(this.saveHint);
             this.appendChild(buttons);
 
             // Initial values, before the handlers, so that setting them sends nothing.
@@ -85,13 +121,20 @@ namespace Marrowlume {
             this.regionEditor.setRegion(game.iconRegion);
             this.queryField.setValue(game.name + " box art");
 
-            const edited = (): void => this.edited.raise();
-            this.nameField.valueChanged.subscribe(edited);
-            this.executableField.valueChanged.subscribe(edited);
-            this.identifierField.valueChanged.subscribe(edited);
+            this.updateSave();
+            this.regionEditor.changed.subscribe(() => this.updateSave());
+
+            const edited = (status: Label) => (): void => {
+                this.editedStatus = status;
+                this.edited.raise();
+            };
+            this.nameField.valueChanged.subscribe(edited(this.nameStatus));
+            this.executableField.valueChanged.subscribe(edited(this.executableStatus));
+            this.identifierField.valueChanged.subscribe(edited(this.identifierStatus));
+            const iconEdited = edited(this.iconStatus);
             this.iconField.valueChanged.subscribe(() => {
                 this.regionEditor.setURL(this.iconField.getValue());
-                edited();
+                iconEdited();
             });
             this.queryField.valueChanged.subscribe(this.searchTimer.input);
         }
@@ -134,18 +177,50 @@ namespace Marrowlume {
                 );
             }
             showStatus(this.iconStatus, result.iconStatus);
-            if (result.identifierConflictFound || result.identifierConflict === "") {
+            // A definition that uses the identifier file, the installation's own or another, is replaced.
+            if (result.identifierConflict === "") {
                 this.outcome.setText("A new game will be created.");
             } else {
                 this.outcome.setText(result.identifierConflict + " will be replaced.");
             }
         }
 
+        // A check that failed: the field edited last says why; without one, the status line does.
+        showValidationFailure(error: string): void {
+            const status = this.editedStatus;
+            if (status === null) {
+                this.statusLine.showError("The game could not be checked: " + error);
+                return;
+            }
+            status.setText("\u2715 Not checked: " + error);
+            status.setColor(statusColor(Status.Incomplete));
+        }
+
+        // While a save is in flight Save is disabled, so it is not sent twice.
+        setSaving(saving: boolean): void {
+            this.saving = saving;
+            this.updateSave();
+        }
+
+        showSearchFailure(error: string): void {
+            this.searchStatus.showError("Picture search failed: " + error);
+        }
+
+        // An empty result says so; any other clears the search's status.
+        showSearchOutcome(query: string, count: number): void {
+            if (count === 0) {
+                this.searchStatus.showNote("No pictures found for " + query + ".");
+            } else {
+                this.searchStatus.clear();
+            }
+        }
+
         // A new result list replaces the old one; clicking a picture makes it the icon's picture.
         showImages(urls: string[]): void {
             const results = new Container();
-            for (const url of urls) {
-                const icon = new Icon(url, Editor.previewSize);
+            for (const [index, url] of urls.entries()) {
+                const icon = new Icon(url, Editor.previewSize, "Picture " + (index + 1) + " found");
+                icon.makeChoosable("Use picture " + (index + 1) + " as the icon");
                 icon.clicked.subscribe(() => this.iconField.setValue(url));
                 const box = new Container();
                 box.setWidth(Editor.previewSize + "px");
@@ -154,11 +229,32 @@ namespace Marrowlume {
                 box.setAlignItems("center");
                 box.setJustifyContent("center");
                 box.setMargin("8px");
+                // Boxes line up by their tops, not by the pictures' baselines.
+                box.setVerticalAlignment("top");
                 box.appendChild(icon);
                 results.appendChild(box);
             }
             this.results.removeFirstChild();
             this.results.appendChild(results);
+        }
+
+        // Save needs a loaded picture with a region inside it, and no save in flight.
+        private updateSave(): void {
+            const ready = this.regionEditor.isRegionValid();
+            this.saveButton.setEnabled(ready && !this.saving);
+            let hint = "";
+            if (this.saving) {
+                hint = "Saving\u2026";
+            } else if (this.iconField.getValue() === "") {
+                hint = "Choose a picture for the icon to save.";
+            } else if (this.regionEditor.hasFailed()) {
+                hint = "The icon picture could not be loaded; choose another to save.";
+            } else if (!this.regionEditor.hasPicture()) {
+                hint = "Waiting for the icon picture to load.";
+            } else if (!ready) {
+                hint = "The icon region lies outside the picture.";
+            }
+            this.saveHint.setText(hint);
         }
 
         // The executable field takes the focus once the editor is on the page.

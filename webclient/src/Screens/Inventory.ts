@@ -2,6 +2,7 @@
 /// <reference path="../Controls/Icon.ts" />
 /// <reference path="../Controls/Label.ts" />
 /// <reference path="../Controls/Link.ts" />
+/// <reference path="../Controls/StatusLine.ts" />
 /// <reference path="../Controls/Table.ts" />
 /// <reference path="../RemoteCollection/InstallationList.ts" />
 /// <reference path="Format.ts" />
@@ -12,8 +13,9 @@ namespace Marrowlume {
 
     // Every scanned installation: the conflicting ones, then the unidentified, then the identified.
     export class Inventory extends Container {
-        // The path of the installation the user chose.
-        readonly installationChosen = new Event1<string>();
+        // The installation the user chose.
+        readonly installationChosen = new Event1<InstallationSummary>();
+        readonly statusLine = new StatusLine();
 
         constructor(gameList: InstallationList) {
             super();
@@ -30,6 +32,9 @@ namespace Marrowlume {
                 }
             }
 
+            this.statusLine.setTextAlignment("center");
+            this.appendChild(this.statusLine);
+
             const summary = new Container();
             summary.setTextAlignment("center");
             summary.setMargin("5px auto 10px auto");
@@ -42,6 +47,8 @@ namespace Marrowlume {
 
             const table = new Table();
             table.setMargin("auto");
+            // Room between the names and the sizes.
+            table.getElement().style.borderSpacing = "10px 0";
             const groups: Array<[InstallationSummary[], string]> = [
                 [conflicting, conflictingColor],
                 [unidentified, unidentifiedColor],
@@ -57,9 +64,10 @@ namespace Marrowlume {
 
         private row(installation: InstallationSummary, color: string): TableRow {
             const row = new TableRow();
-            const choose = (): void => this.installationChosen.raise(installation.path);
+            const choose = (): void => this.installationChosen.raise(installation);
+            const names = installation.names.join("/");
 
-            const icon = new Icon(installation.iconURL, 64);
+            const icon = new Icon(installation.iconURL, 64, names);
             icon.setWidth("64px");
             icon.setHeight("64px");
             const box = new Container();
@@ -70,16 +78,16 @@ namespace Marrowlume {
             box.setJustifyContent("center");
             box.setMargin("2px");
             box.appendChild(icon);
-            row.appendChild(linkCell(box, choose));
+            row.appendChild(linkCell(box, choose, false));
 
             const name = new Label("span");
-            name.setText(installation.names.join("/"));
+            name.setText(names);
             name.setColor(color);
             row.appendChild(linkCell(name, choose));
 
             const size = new Label("span");
             size.setText(groupNumber(mebibytes(installation.size)) + " MiB");
-            const sizeCell = linkCell(size, choose);
+            const sizeCell = linkCell(size, choose, false);
             sizeCell.setTextAlignment("right");
             row.appendChild(sizeCell);
             return row;
@@ -96,9 +104,12 @@ namespace Marrowlume {
         return label;
     }
 
-    // A table cell holding `content` inside a link that calls `choose`.
-    export function linkCell(content: Control, choose: () => void): TableCell {
+    // A table cell holding `content` inside a link that calls `choose`; one link of a row is in the tab order.
+    export function linkCell(content: Control, choose: () => void, inTabOrder = true): TableCell {
         const link = new Link();
+        if (!inTabOrder) {
+            link.skipInTabOrder();
+        }
         link.appendChild(content);
         link.clicked.subscribe(choose);
         const cell = new TableCell();

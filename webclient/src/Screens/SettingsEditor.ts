@@ -1,13 +1,17 @@
+/// <reference path="../Controls/Button.ts" />
 /// <reference path="../Controls/Container.ts" />
 /// <reference path="../Controls/Label.ts" />
 /// <reference path="../Controls/List.ts" />
 /// <reference path="../Controls/ListItem.ts" />
+/// <reference path="../Controls/StatusLine.ts" />
 /// <reference path="../Controls/TextBox.ts" />
 namespace Marrowlume {
-    // The scanned directories: click one to delete it, type one and press Enter to add it.
+    // The scanned directories: each has a delete button; type one and press Enter or Add to add it.
     export class DirectoriesEditor extends Container {
         // The whole list after each change, as typed.
         readonly directoriesChanged = new Event1<string[]>();
+        // Under the list: what became of the last change.
+        readonly statusLine = new StatusLine();
         private readonly directories: string[] = [];
         private readonly list = new List();
         private readonly input = new TextBox();
@@ -15,27 +19,48 @@ namespace Marrowlume {
         constructor(directories: string[]) {
             super();
             this.appendChild(this.list);
-            this.appendChild(this.input);
+            this.appendChild(this.statusLine);
+            const caption = new Label("div");
+            caption.setText("Add a directory:");
+            caption.setMargin("10px 0 5px 0");
+            this.appendChild(caption);
+            this.input.setLabel("Add a directory");
+            this.input.setWidth("30em");
+            const add = new Button();
+            add.setText("Add");
+            add.setMargin("0 0 0 10px");
+            const adder = new Container();
+            adder.appendChild(this.input);
+            adder.appendChild(add);
+            this.appendChild(adder);
             for (const directory of directories) {
                 this.add(directory);
             }
-            this.input.submitted.subscribe(() => {
+            const submit = (): void => {
                 const directory = this.input.getValue();
                 if (directory === "") {
                     return;
                 }
                 this.add(directory);
                 this.directoriesChanged.raise(this.directories.slice());
-            });
+            };
+            this.input.submitted.subscribe(submit);
+            add.clicked.subscribe(submit);
         }
 
         private add(directory: string): void {
             this.directories.push(directory);
             const item = new ListItem();
+            item.setMargin("4px 0");
             const label = new Label("span");
             label.setText(directory);
+            label.getElement().style.overflowWrap = "anywhere";
             item.appendChild(label);
-            item.clicked.subscribe(() => {
+            const remove = new Button();
+            remove.setText("Delete");
+            remove.setLabel("Delete " + directory);
+            remove.setMargin("0 0 0 10px");
+            remove.clicked.subscribe(() => {
                 if (!window.confirm("Delete " + directory + "?")) {
                     return;
                 }
@@ -47,16 +72,20 @@ namespace Marrowlume {
                 this.list.removeChildAtPosition(position);
                 this.directoriesChanged.raise(this.directories.slice());
             });
+            item.appendChild(remove);
             this.list.appendChild(item);
         }
     }
 
     export class SettingsEditor extends Container {
         readonly directoriesEditor: DirectoriesEditor;
+        readonly statusLine: StatusLine;
 
         constructor(settings: Settings) {
             super();
+            this.setMargin("0 20px");
             this.directoriesEditor = new DirectoriesEditor(settings.directories);
+            this.statusLine = this.directoriesEditor.statusLine;
             this.appendChild(this.directoriesEditor);
         }
     }
