@@ -366,6 +366,7 @@ struct StartUpCase {
     std::function<void(class StartUpAfter&, const marrowlume::PreparedRun&)> check;
     size_t userGames = 2;
 };
+void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
 
 class StartUpAfter : public AdminTest, public testing::WithParamInterface<StartUpCase> {
 public:
@@ -500,6 +501,7 @@ struct ServiceCase {
     std::string name;
     std::function<void(class ServiceAnswers&)> run;
 };
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.name; }
 
 class ServiceAnswers : public AdminTest, public testing::WithParamInterface<ServiceCase> {
 public:
