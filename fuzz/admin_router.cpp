@@ -219,6 +219,15 @@ struct Fixture {
         }
     }
 
+    // The directory list in settings.txt still scans, as the next start-up scans it.
+    void checkSettingsScan() const {
+        auto directories = marrowlume::settings(state + "/settings.txt").getDirectories();
+        if (!directories) fault("settings.txt no longer reads: " + directories.error().message());
+        if (auto scanned = game::NewCollection(*directories); !scanned) {
+            fault("settings.txt no longer scans: " + scanned.error().message());
+        }
+    }
+
     std::size_t gamesFileSize() const {
         std::error_code error;
         const auto size = fs::file_size(state + "/games.txt", error);
@@ -302,5 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.handler->ServeHTTP(response, request);
     checkResponse(request, response);
     f.checkGamesFileMatches();
+    if (request.path == "/setDirectories") f.checkSettingsScan();
     return 0;
 }

@@ -261,8 +261,12 @@ void httpHandler::ServeHTTP(webhost::Response& response, const webhost::Request&
     const bool foreignOrigin = request.headers.has("Origin") && request.headers.get("Origin") != panelOrigin;
     const std::string fetchSite = request.headers.get("Sec-Fetch-Site");
     const bool foreignSite = request.headers.has("Sec-Fetch-Site") && fetchSite != "same-origin" && fetchSite != "none";
-    if (foreignOrigin || foreignSite) {
-        answer = base::fail("Forbidden origin {}", request.headers.has("Origin") ? request.headers.get("Origin") : fetchSite);
+    // Following a link to the page from elsewhere changes nothing: the page itself may be opened so.
+    const bool pageNavigation = request.method == "GET" && request.path == "/" &&
+                                request.headers.get("Sec-Fetch-Mode") == "navigate" &&
+                                request.headers.get("Sec-Fetch-Dest") == "document";
+    if ((foreignOrigin || foreignSite) && !pageNavigation) {
+        answer = base::fail("Forbidden origin {}", foreignOrigin ? request.headers.get("Origin") : fetchSite);
     } else {
         answer = getResponse(request.path, request.body);
     }
@@ -461,11 +465,14 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
     auto directories = readValue<std::vector<std::string>>(requestBody, "directories");
     if (!directories) return base::fail("setDirectories couldn't parse {} ({})", byteList(requestBody), directories.error());
     std::lock_guard lock(administrationLock());
-    if (auto saved = settingsFile->setDirectories(*directories); !saved) {
-        return base::fail("setDirectories couldn't delete directory ({})", saved.error());
-    }
-    if (auto scanned = identifiedCollection->SetDirectories(*directories); !scanned) {
+    // A list that cannot be scanned would stop the next start: scan it as it will be read back before saving it.
+    if (auto scanned = identifiedCollection->SetDirectories(storedDirectories(*directories)); !scanned) {
         return base::fail("setDirectories couldn't set directories ({})", scanned.error());
+    }
+    if (auto saved = settingsFile->setDirectories(*directories); !saved) {
+        // The file keeps its list (saves replace it whole): so does the collection, as that list scanned before.
+        if (auto previous = settingsFile->getDirectories()) (void)identifiedCollection->SetDirectories(*previous);
+        return base::fail("setDirectories couldn't delete directory ({})", saved.error());
     }
     return settingsContent();
 }

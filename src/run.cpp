@@ -52,11 +52,45 @@ base::Status generateBuiltins(const std::string& listPath) {
 }
 
 base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out) {
+    if (!arguments.empty() && arguments[0] == "refreshImageIDs") {
+        auto settings = openSettings();
+        if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
+        auto database = openDatabase();
+        if (!database) return base::fail("run couldn't open database ({})", database.error());
+        return refreshImageIDs(**database, out);
+    }
+    // Each connection of the service holds a descriptor: take all the system allows. Without it the service
+    // still runs, with fewer connections at once.
+    (void)base::raiseOpenFileLimit();
+    auto prepared = prepareNormalRun();
+    if (!prepared) return std::unexpected(prepared.error());
+    if (auto started = runAdmin(prepared->identified, prepared->caches.imageCache, prepared->caches.iconCache,
+                                std::make_shared<marrowlume::settings>(prepared->settingsFile));
+        !started) {
+        return base::fail("run couldn't start the admin panel ({})", started.error());
+    }
+    // The launcher's list is taken once; the service, already running, may change the collection meanwhile.
+    std::vector<game::InstalledGamePtr> installations;
+    {
+        std::lock_guard lock(administrationLock());
+        installations = prepared->identified->IdentifiedInstallations();
+    }
+    auto channel = std::make_shared<IconChannel>();
+    const int itemCount = static_cast<int>(installations.size());
+    startIconFeeder(std::move(installations), prepared->caches.iconCache, channel);
+    if (auto ran = launcher::Run(itemCount, *channel, false, out); !ran) {
+        return base::fail("run couldn't start the launcher ({})", ran.error());
+    }
+    return base::ok();
+}
+
+}  // namespace
+
+base::Result<PreparedRun> prepareNormalRun() {
     auto settings = openSettings();
     if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
     auto database = openDatabase();
     if (!database) return base::fail("run couldn't open database ({})", database.error());
-    if (!arguments.empty() && arguments[0] == "refreshImageIDs") return refreshImageIDs(**database, out);
     auto directories = settings->getDirectories();
     if (!directories) return base::fail("run couldn't get directories ({})", directories.error());
     auto collection = game::NewCollection(*directories);
@@ -67,27 +101,8 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     if (auto pruned = pruneCache(*caches->iconCache, *caches->imageCache, **database); !pruned) {
         return base::fail("run couldn't prune cache ({})", pruned.error());
     }
-    if (auto started = runAdmin(identified, caches->imageCache, caches->iconCache,
-                                std::make_shared<marrowlume::settings>(*settings));
-        !started) {
-        return base::fail("run couldn't start the admin panel ({})", started.error());
-    }
-    // The launcher's list is taken once; the service, already running, may change the collection meanwhile.
-    std::vector<game::InstalledGamePtr> installations;
-    {
-        std::lock_guard lock(administrationLock());
-        installations = identified->IdentifiedInstallations();
-    }
-    auto channel = std::make_shared<IconChannel>();
-    const int itemCount = static_cast<int>(installations.size());
-    startIconFeeder(std::move(installations), caches->iconCache, channel);
-    if (auto ran = launcher::Run(itemCount, *channel, false, out); !ran) {
-        return base::fail("run couldn't start the launcher ({})", ran.error());
-    }
-    return base::ok();
+    return PreparedRun{std::move(*settings), std::move(*database), std::move(identified), std::move(*caches)};
 }
-
-}  // namespace
 
 base::Result<std::string> getHomeDirectory() {
     auto home = currentUserHomeDirectory();

@@ -9,12 +9,25 @@
 #include "base/error.hpp"
 #include "bitmap/compare.hpp"
 #include "game/database.hpp"
+#include "game/identity.hpp"
 #include "settings.hpp"
+#include "startup.hpp"
 
 namespace marrowlume {
 
 // Runs the mode that the arguments (after the program name) choose; output goes to `out`.
 base::Status run(const std::vector<std::string>& arguments, std::FILE* out);
+
+// What the normal run has opened, scanned and pruned before its service starts.
+struct PreparedRun {
+    marrowlume::settings settingsFile;
+    std::shared_ptr<game::Database> database;
+    std::shared_ptr<game::IdentifiedCollection> identified;
+    Caches caches;
+};
+
+// The normal run's steps up to the service: settings, database, scan, identification, caches and pruning.
+base::Result<PreparedRun> prepareNormalRun();
 
 // ~/.marrowlume, created (0700) if missing.
 base::Result<std::string> getHomeDirectory();

@@ -25,4 +25,7 @@ settings newSettings(std::string filePath);
 
 std::vector<std::string> getDefaultDirectories();
 
+// The list as the file gives it back once saved (an empty list reads as one empty specification).
+std::vector<std::string> storedDirectories(const std::vector<std::string>& directories);
+
 }  // namespace marrowlume

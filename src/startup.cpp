@@ -20,7 +20,11 @@ namespace marrowlume {
 
 std::map<std::string, std::string> getImageURLs(const game::Database& database) {
     std::map<std::string, std::string> urls;
-    for (const game::GamePtr& g : database.All()) urls[g->IconImageRegion.ImageID] = g->IconURL;
+    for (const game::GamePtr& g : database.All()) {
+        // A definition that kept its icon without an address must not hide the address it came from.
+        std::string& url = urls[g->IconImageRegion.ImageID];
+        if (!g->IconURL.empty() || url.empty()) url = g->IconURL;
+    }
     return urls;
 }
 
@@ -44,19 +48,21 @@ base::Status pruneCache(const icon::Cache& iconCache, webresource::Cache& imageC
         usedPictures.insert(g->IconImageRegion.ImageID);
         usedRegions.insert(g->IconImageRegion.Serialize());
     }
-    auto regions = iconCache.IDs();
-    if (!regions) return base::fail("pruneCache couldn't get icon IDs ({})", regions.error());
+    auto icons = iconCache.StoredIcons();
+    if (!icons) return base::fail("pruneCache couldn't get icon IDs ({})", icons.error());
     std::set<std::string> removedPictures;
-    for (const icon::ImageRegion& region : *regions) {
-        // Two stale icons may share a picture: the first removes it, the second finds it gone.
+    for (const icon::Cache::StoredIcon& icon : *icons) {
+        const icon::ImageRegion& region = icon.region;
+        // Two stale icons may share a picture: the first removes it, the second finds it gone. A picture already
+        // gone (deleted by hand, or a run killed between the two removals) counts as removed.
         if (!usedPictures.contains(region.ImageID) && !removedPictures.contains(region.ImageID)) {
-            if (auto removed = imageCache.Remove(region.ImageID); !removed) {
+            if (auto removed = imageCache.Remove(region.ImageID); !removed && imageCache.Contains(region.ImageID)) {
                 return base::fail("pruneCache couldn't remove image ({})", removed.error());
             }
             removedPictures.insert(region.ImageID);
         }
         if (!usedRegions.contains(region.Serialize())) {
-            if (auto removed = iconCache.Remove(region); !removed) {
+            if (auto removed = iconCache.RemoveStored(icon); !removed) {
                 return base::fail("pruneCache couldn't remove icon ({})", removed.error());
             }
         }
@@ -177,7 +183,12 @@ base::Result<game::Game> refreshImageID(const game::Game& oldGame, webresource::
 
 base::Status refreshImageIDs(game::Database& database, std::FILE* out) {
     auto remote = webresource::NewRemoteStore({});
-    const auto games = database.All();
+    // A shadowed built-in definition is not in use (storing its refreshed copy would replace the user's), and a
+    // definition without an address has nothing to refresh.
+    std::vector<game::GamePtr> games;
+    for (game::GamePtr& g : database.All()) {
+        if (!g->IconURL.empty() && database.FindGame(g->IdentifierFile) == g) games.push_back(std::move(g));
+    }
     for (size_t number = 0; number < games.size(); ++number) {
         auto refreshed = refreshImageID(*games[number], *remote);
         if (!refreshed) return base::fail("refreshImageIDs couldn't refresh game image ({})", refreshed.error());

@@ -49,6 +49,9 @@ Status createDirectories(const std::string& path);
 
 Status removeFile(const std::string& path);
 
+// Raises this process's soft limit of open descriptors to its hard limit, where the system has such limits.
+Status raiseOpenFileLimit();
+
 // The name as this file system can hold it: unchanged on POSIX; on Windows ":" (which would name an NTFS data
 // stream instead of a file) becomes "-".
 std::string portableFileName(std::string name);

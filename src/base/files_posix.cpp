@@ -1,6 +1,7 @@
 // The file system on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,22 @@ Status walkDirectory(const std::string& path, const WalkVisitor& visitor) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// The file that a chain of symbolic links ends at, so a replacement lands there and the links stay. A link to a
+// missing file gives that file; a loop or an unreadable link ends the chain where it is.
+std::string linkTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<size_t>(n));
+        current = target.starts_with('/') ? target : parentOf(current) + "/" + target;
+    }
+    return path;
+}
+
 }  // namespace
 
 Result<PathStatus> statPath(const std::string& path) {
@@ -209,6 +226,19 @@ Status removeFile(const std::string& path) {
 
 std::string portableFileName(std::string name) { return name; }
 
+Status raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail("getrlimit: {}", systemError(errno));
+    if (limit.rlim_cur == limit.rlim_max) return ok();
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return ok();
+    // An unlimited hard limit may still be capped by the kernel (Linux's fs.nr_open): take the usual cap.
+    limit.rlim_cur = std::max<rlim_t>(soft, std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20));
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return fail("setrlimit: {}", systemError(errno));
+    return ok();
+}
+
 Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
     if (holdsNul(path)) return pathError("open", path, EINVAL);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -238,8 +268,9 @@ Status FileReader::close() {
     return ok();
 }
 
-Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& path) {
-    if (holdsNul(path)) return pathError("open", path, EINVAL);
+Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& linkedPath) {
+    if (holdsNul(linkedPath)) return pathError("open", linkedPath, EINVAL);
+    const std::string path = linkTarget(linkedPath);
     const std::string directory = parentOf(path);
     // A temporary left by a killed process may hold the name: take the next one.
     for (int attempt = 0;; ++attempt) {

@@ -91,6 +91,30 @@ Status listDirectory(const std::string& path, std::vector<DirectoryEntry>& entri
     return ok();
 }
 
+// The file that a symbolic link (or other name-surrogate reparse point) leads to, so a replacement lands there
+// and the link stays; any other path, or one whose target cannot be had, as it is.
+std::string linkTarget(const std::string& path) {
+    auto wide = windows::toUtf16(path);
+    if (!wide || wide->find(L'\0') != std::wstring::npos) return path;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    HANDLE file = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (length >= target.size()) {
+        target.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    ::CloseHandle(file);
+    if (length == 0 || length >= target.size()) return path;
+    target.resize(length);
+    // "\\?\C:\dir\file" names a drive path; other forms (UNC, volume GUIDs) are kept whole.
+    if (target.starts_with(L"\\\\?\\") && target.size() > 6 && target[5] == L':') target.erase(0, 4);
+    return fromUtf16(target);
+}
+
 Status walkDirectory(const std::string& path, const WalkVisitor& visitor) {
     std::vector<DirectoryEntry> entries;
     if (auto listed = listDirectory(path, entries); !listed) return listed;
@@ -223,6 +247,9 @@ Status removeFile(const std::string& path) {
     return pathError("remove", path, code);
 }
 
+// Windows has no per-process limit on sockets and file handles to raise.
+Status raiseOpenFileLimit() { return ok(); }
+
 std::string portableFileName(std::string name) {
     std::replace(name.begin(), name.end(), ':', '-');
     return name;
@@ -261,7 +288,8 @@ Status FileReader::close() {
     return ok();
 }
 
-Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& path) {
+Result<std::unique_ptr<FileReplacement>> FileReplacement::create(const std::string& linkedPath) {
+    const std::string path = linkTarget(linkedPath);
     const std::string directory = parentOf(path);
     // A temporary left by a killed process may hold the name: take the next one.
     for (int attempt = 0;; ++attempt) {

@@ -41,11 +41,14 @@ public:
     std::string text;
 };
 
+// The longest line, line end included, that a LineReader takes by default.
+inline constexpr size_t defaultMaximumLineSize = 65536;
+
 // Splits a stream into lines at line feeds, dropping one carriage return at each line's end.
 // A line with its line end must fit in `maximumLineSize` bytes.
 class LineReader {
 public:
-    explicit LineReader(Reader& reader, size_t maximumLineSize = 65536);
+    explicit LineReader(Reader& reader, size_t maximumLineSize = defaultMaximumLineSize);
     // Advances to the next line; false at the end of the stream or on failure (see error()).
     bool next();
     std::string_view line() const { return line_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "bitmap/pixels.hpp"
 #include "bitmap/scale_detail.hpp"
@@ -111,12 +112,11 @@ base::Status checkOutput(std::int64_t width, std::int64_t height) {
     return base::ok();
 }
 
-}  // namespace
-
-base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth) {
-    if (auto checked = checkInput(input); !checked) return std::unexpected(checked.error());
-    const int inputWidth = input.bounds.width();
-    const int inputHeight = input.bounds.height();
+// The first pass over rows that `rowAt(y)` gives one at a time (null for a row of transparent black, whose
+// filtered values are all 0): the whole input need never be held.
+template <class RowSource>
+base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight, const RowSource& rowAt,
+                                                 int scaledInputWidth) {
     if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) return std::unexpected(checked.error());
 
     RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
@@ -152,10 +152,10 @@ base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input
 
     // Every partial sum is bounded by (sum of |weight|) × 255, so 32 bits are exact when that bound fits.
     const bool narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
-    const size_t inputStride = static_cast<size_t>(input.stride);
     const size_t outputStride = static_cast<size_t>(output.stride);
     for (int y = 0; y < inputHeight; ++y) {
-        const std::uint8_t* row = input.pixels.data() + static_cast<size_t>(y) * inputStride;
+        const std::uint8_t* row = rowAt(y);
+        if (row == nullptr) continue;
         if (narrow) {
             filterRow<std::int32_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         } else {
@@ -165,6 +165,16 @@ base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input
     return output;
 }
 
+}  // namespace
+
+base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth) {
+    if (auto checked = checkInput(input); !checked) return std::unexpected(checked.error());
+    const size_t inputStride = static_cast<size_t>(input.stride);
+    return filterRowsAndTranspose(
+        input.bounds.width(), input.bounds.height(),
+        [&](int y) { return input.pixels.data() + static_cast<size_t>(y) * inputStride; }, scaledInputWidth);
+}
+
 }  // namespace detail
 
 base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int outputHeight) {
@@ -172,6 +182,42 @@ base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int o
     if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked)
         return std::unexpected(checked.error());
     auto horizontal = detail::scaleHorizontallyAndTranspose(input, outputWidth);
+    if (!horizontal) return horizontal;
+    return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+}
+
+}  // namespace bitmap
+
+namespace bitmap {
+
+base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,
+                                      int outputWidth, int outputHeight) {
+    if (size < 1 || size > MaxDimension) return base::fail("Scale found a square of size {}", size);
+    if (!allowedSize(size, size)) return base::fail("Scale found a picture too large ({}x{})", size, size);
+    if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
+        return std::unexpected(checked.error());
+    }
+    const Rectangle& b = input.bounds;
+    const std::int64_t width = std::max(b.width(), 0);
+    const std::int64_t height = std::max(b.height(), 0);
+    const bool held = !b.empty() && holdsRows(input.pixels.size(), b, input.stride, 4);
+    // The square's columns and rows that fall on the picture; one row buffer, transparent elsewhere.
+    const auto overlap = [size](std::int64_t offset, std::int64_t extent) -> std::pair<std::int64_t, std::int64_t> {
+        if (offset >= extent || offset <= -std::int64_t{size}) return {0, 0};
+        return {std::max<std::int64_t>(0, -offset), std::min<std::int64_t>(size, extent - offset)};
+    };
+    const auto [firstColumn, lastColumn] = overlap(left, width);
+    const auto [firstRow, lastRow] = overlap(top, height);
+    std::vector<std::uint8_t> row(static_cast<size_t>(size) * 4, 0);
+    auto rowAt = [&](int y) -> const std::uint8_t* {
+        if (!held || firstColumn >= lastColumn || y < firstRow || y >= lastRow) return nullptr;
+        const std::uint8_t* from = input.pixels.data() +
+                                   static_cast<size_t>(top + y) * static_cast<size_t>(input.stride) +
+                                   static_cast<size_t>(left + firstColumn) * 4;
+        std::copy_n(from, static_cast<size_t>(lastColumn - firstColumn) * 4, row.data() + firstColumn * 4);
+        return row.data();
+    };
+    auto horizontal = detail::filterRowsAndTranspose(size, size, rowAt, outputWidth);
     if (!horizontal) return horizontal;
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
 }

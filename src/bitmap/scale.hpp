@@ -1,6 +1,8 @@
 #pragma once
 // Lanczos resampling (window 3) with integer weights, in two transposing passes.
 
+#include <cstdint>
+
 #include "base/error.hpp"
 #include "bitmap/picture.hpp"
 
@@ -8,5 +10,10 @@ namespace bitmap {
 
 // Refuses an empty input and output sizes below 1 before reading any pixel.
 base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int outputHeight);
+
+// Scale of the size x size square at (left, top) of `input`, transparent black where the square leaves the
+// picture, byte for byte, without making the square: it holds one of its rows at a time.
+base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,
+                                      int outputWidth, int outputHeight);
 
 }  // namespace bitmap

@@ -40,6 +40,8 @@ base::Result<std::vector<Game>> readGames(base::Reader& reader) {
     return games;
 }
 
+bool fitsGamesListLine(std::string_view text) { return text.size() < base::defaultMaximumLineSize; }
+
 base::Status writeGames(base::Writer& writer, const std::vector<GamePtr>& games) {
     for (const GamePtr& game : games) {
         const std::string region = game->IconImageRegion.Serialize();

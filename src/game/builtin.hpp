@@ -15,6 +15,9 @@ namespace game {
 base::Result<std::vector<Game>> readGames(base::Reader& reader);
 base::Status writeGames(base::Writer& writer, const std::vector<GamePtr>& games);
 
+// True when the text, with its line end, fits on one line that readGames takes back.
+bool fitsGamesListLine(std::string_view text);
+
 // gzip at the best level.
 base::Result<std::string> compress(std::string_view properties);
 

@@ -8,13 +8,14 @@ namespace game {
 namespace {
 
 // The games list holds each text on a line of its own and must read every text and region back: the reader drops
-// a carriage return at a line's end and takes an address "-" for the empty one.
+// a carriage return at a line's end, takes an address "-" for the empty one and refuses over-long lines.
 bool fitsGamesList(const Game& game) {
     for (const std::string* text : {&game.Name, &game.ExecutableFile, &game.IdentifierFile, &game.IconURL}) {
-        if (text->find('\n') != std::string::npos || text->ends_with('\r')) return false;
+        if (text->find('\n') != std::string::npos || text->ends_with('\r') || !fitsGamesListLine(*text)) return false;
     }
     if (game.IconURL == "-") return false;
-    return icon::ParseImageRegion(game.IconImageRegion.Serialize()).has_value();
+    const std::string region = game.IconImageRegion.Serialize();
+    return fitsGamesListLine(region) && icon::ParseImageRegion(region).has_value();
 }
 
 }  // namespace

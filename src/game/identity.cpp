@@ -1,5 +1,7 @@
 #include "game/identity.hpp"
 
+#include "game/builtin.hpp"
+
 namespace game {
 namespace {
 
@@ -99,17 +101,23 @@ base::Result<UpdateValidation> IdentifiedCollection::ValidateUpdate(std::string_
                                                                     std::string_view iconURL,
                                                                     std::string_view installationPath) const {
     auto status = [](bool complete) { return complete ? ValidationStatus::Complete : ValidationStatus::Incomplete; };
+    // A text that the games list cannot hold can never be saved.
+    auto checked = [](std::string_view text, ValidationStatus otherwise) {
+        return fitsGamesListLine(text) ? otherwise : ValidationStatus::Error;
+    };
     UpdateValidation result;
-    result.nameStatus = status(!trimBlanks(name).empty() && !hasLineFeed(name));
-    result.executableStatus =
-        status(installations->IncludesFile(installationPath, executableFile) && !hasLineFeed(executableFile));
-    result.identifierStatus =
-        status(installations->IncludesFile(installationPath, identifierFile) && !hasLineFeed(identifierFile));
+    result.nameStatus = checked(name, status(!trimBlanks(name).empty() && !hasLineFeed(name)));
+    result.executableStatus = checked(
+        executableFile,
+        status(installations->IncludesFile(installationPath, executableFile) && !hasLineFeed(executableFile)));
+    result.identifierStatus = checked(
+        identifierFile,
+        status(installations->IncludesFile(installationPath, identifierFile) && !hasLineFeed(identifierFile)));
     if (trimBlanks(iconURL).empty()) {
         GamePtr existing = games->FindGame(identifierFile);
-        result.iconStatus = status(existing && !existing->IconImageRegion.ImageID.empty());
+        result.iconStatus = checked(iconURL, status(existing && !existing->IconImageRegion.ImageID.empty()));
     } else {
-        result.iconStatus = status(!hasLineFeed(iconURL));
+        result.iconStatus = checked(iconURL, status(!hasLineFeed(iconURL)));
     }
     auto found = findConflict(identifierFile, installationPath);
     if (!found) return base::fail("ValidateUpdate couldn't check for conflicts ({})", found.error());

@@ -102,12 +102,13 @@ collectionDirectory parseDirectorySpecification(std::string_view specification) 
 }
 
 base::Status InstallationCollection::SetDirectories(const std::vector<std::string>& directorySpecifications) {
-    directories.clear();
+    std::vector<collectionDirectory> specified;
     for (const std::string& specification : directorySpecifications) {
-        directories.push_back(parseDirectorySpecification(specification));
+        specified.push_back(parseDirectorySpecification(specification));
     }
-    auto found = findInstallations(directories);
+    auto found = findInstallations(specified);
     if (!found) return base::fail("NewCollection couldn't find games ({})", found.error());
+    directories = std::move(specified);
     installations = std::move(*found);
     return base::ok();
 }

@@ -82,7 +82,7 @@ collectionDirectory parseDirectorySpecification(std::string_view specification);
 
 class InstallationCollection {
 public:
-    // Replaces the directory list and scans again; on failure the previous installations stay.
+    // Replaces the directory list and scans again; on failure the previous list and installations stay.
     base::Status SetDirectories(const std::vector<std::string>& directorySpecifications);
     const std::vector<InstallationPtr>& All() const { return installations; }
     base::Result<InstallationPtr> Installation(std::string_view path) const;

@@ -7,13 +7,22 @@ std::shared_ptr<Cache> NewCache(std::shared_ptr<CroppedStore> remoteStore,
     return std::make_shared<Cache>(std::move(remoteStore), std::move(localStore));
 }
 
-base::Result<std::vector<ImageRegion>> Cache::IDs() const {
+base::Result<std::vector<Cache::StoredIcon>> Cache::StoredIcons() const {
     auto ids = localStore->IDs();
     if (!ids) return base::fail("ids couldn't fetch serialized IDs ({})", ids.error());
-    std::vector<ImageRegion> regions;
-    for (const std::string& id : *ids) {
-        if (auto region = ParseImageRegion(id)) regions.push_back(std::move(*region));
+    std::vector<StoredIcon> icons;
+    for (std::string& id : *ids) {
+        if (auto region = ParseImageRegion(id)) icons.push_back({std::move(id), std::move(*region)});
     }
+    return icons;
+}
+
+base::Result<std::vector<ImageRegion>> Cache::IDs() const {
+    auto icons = StoredIcons();
+    if (!icons) return std::unexpected(icons.error());
+    std::vector<ImageRegion> regions;
+    regions.reserve(icons->size());
+    for (StoredIcon& icon : *icons) regions.push_back(std::move(icon.region));
     return regions;
 }
 
@@ -33,5 +42,11 @@ base::Result<std::string> Cache::Fetch(const ImageRegion& imageRegion) const {
 }
 
 base::Status Cache::Remove(const ImageRegion& imageRegion) const { return localStore->Remove(imageRegion.Serialize()); }
+
+}  // namespace icon
+
+namespace icon {
+
+base::Status Cache::RemoveStored(const StoredIcon& icon) const { return localStore->Remove(icon.name); }
 
 }  // namespace icon

@@ -17,11 +17,20 @@ public:
     Cache(std::shared_ptr<CroppedStore> remoteStore, std::shared_ptr<storage::FileStore> localStore)
         : remoteStore(std::move(remoteStore)), localStore(std::move(localStore)) {}
 
+    // A stored icon: its file name and the region that name spells (not always in the canonical form).
+    struct StoredIcon {
+        std::string name;
+        ImageRegion region;
+    };
+
     // The regions of the stored icons; names that are no region text are skipped.
     base::Result<std::vector<ImageRegion>> IDs() const;
+    base::Result<std::vector<StoredIcon>> StoredIcons() const;
     // The stored icon, or a new one, which is then stored.
     base::Result<std::string> Fetch(const ImageRegion& imageRegion) const;
     base::Status Remove(const ImageRegion& imageRegion) const;
+    // Removes the icon under the file name it has.
+    base::Status RemoveStored(const StoredIcon& icon) const;
 
 private:
     std::shared_ptr<CroppedStore> remoteStore;

@@ -1,8 +1,9 @@
 #include "icon/croppedstore.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 #include <new>
+#include <semaphore>
 
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
@@ -11,40 +12,25 @@
 namespace icon {
 namespace {
 
-// The columns [first, last) of a `size`-wide square at `offset` that fall within [0, extent).
-struct Span {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
-
-Span overlap(std::int64_t offset, std::int64_t size, std::int64_t extent) {
-    if (offset >= extent || offset <= -size) return {};
-    return {std::max<std::int64_t>(0, -offset), std::min(size, extent - offset)};
-}
-
-// The square at `region` of `source`, transparent black where it leaves the picture.
-bitmap::RGBAPicture crop(const bitmap::RGBAPicture& source, const Region& region) {
-    const int size = static_cast<int>(region.Size);
-    bitmap::RGBAPicture cropped = bitmap::RGBAPicture::make(size, size);
-    const std::int64_t width = std::max(source.bounds.width(), 0);
-    const std::int64_t height = std::max(source.bounds.height(), 0);
-    const bool held = width == 0 || height == 0 ||
-                      (source.stride >= width * 4 &&
-                       static_cast<std::int64_t>(source.pixels.size()) >= (height - 1) * source.stride + width * 4);
-    if (!held) return cropped;
-    const Span columns = overlap(region.Left, region.Size, width);
-    const Span rows = overlap(region.Top, region.Size, height);
-    if (columns.first >= columns.last) return cropped;
-    const std::size_t rowBytes = static_cast<std::size_t>(columns.last - columns.first) * 4;
-    for (std::int64_t y = rows.first; y < rows.last; ++y) {
-        const std::int64_t sourceX = region.Left + columns.first;
-        const std::int64_t sourceY = region.Top + y;
-        const std::uint8_t* from = source.pixels.data() + sourceY * source.stride + sourceX * 4;
-        std::uint8_t* to = cropped.pixels.data() + y * cropped.stride + columns.first * 4;
-        std::memcpy(to, from, rowBytes);
+// value - by, kept in range: values that far out address no pixel anyway.
+std::int64_t shiftedDown(std::int64_t value, std::int64_t by) {
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(value, by, &result)) {
+        return by > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
-    return cropped;
+    return result;
 }
+
+// Icons being made: each holds a decoded picture and the scaler's buffers, so only a few are made at a time.
+std::counting_semaphore<maximumIconsMadeAtOnce> makingSlots(maximumIconsMadeAtOnce);
+
+class makingSlot {
+public:
+    makingSlot() { makingSlots.acquire(); }
+    ~makingSlot() { makingSlots.release(); }
+    makingSlot(const makingSlot&) = delete;
+    makingSlot& operator=(const makingSlot&) = delete;
+};
 
 }  // namespace
 
@@ -61,6 +47,7 @@ base::Result<std::string> CroppedStore::Fetch(const ImageRegion& imageRegion) co
 }
 
 base::Result<std::string> CroppedStore::createIcon(std::string_view serializedOriginal, const Region& region) const {
+    const makingSlot slot;
     auto decoded = bitmap::Decode(serializedOriginal);
     if (!decoded) return base::fail("cropAndScale couldn't decode image ({})", decoded.error());
     if (region.Size < 1) return base::fail("cropAndScale found an empty region of size {}", region.Size);
@@ -70,8 +57,11 @@ base::Result<std::string> CroppedStore::createIcon(std::string_view serializedOr
     const std::string& format = decoded->format;
     try {
         const std::shared_ptr<const bitmap::RGBAPicture> source = bitmap::RGBA(*decoded);
-        const bitmap::RGBAPicture cropped = crop(*source, region);
-        auto scaled = bitmap::Scale(cropped, size, size);
+        // The region is in the picture's coordinates; the pixels start at its minimum corner (a GIF's first
+        // frame may sit anywhere on its logical screen). The square is scaled without being made whole.
+        auto scaled = bitmap::ScaleSquare(*source, shiftedDown(region.Left, decoded->bounds.x0),
+                                          shiftedDown(region.Top, decoded->bounds.y0), static_cast<int>(region.Size),
+                                          size, size);
         if (!scaled) return base::fail("cropAndScale couldn't scale image ({})", scaled.error());
         if (format != "gif" && format != "png" && format != "jpeg") {
             return base::fail("cropAndScale found unknown format: {}", format);

@@ -1,6 +1,7 @@
 #pragma once
 // Makes icons: a square cropped out of a cached picture, scaled and encoded in the picture's format.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@ namespace icon {
 
 // The largest square edge that createIcon accepts.
 inline constexpr std::int64_t maximumRegionSize = 16384;
+// How many icons createIcon makes at the same time; further callers wait.
+inline constexpr std::ptrdiff_t maximumIconsMadeAtOnce = 2;
 
 class CroppedStore {
 public:

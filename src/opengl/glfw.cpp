@@ -323,7 +323,7 @@ base::Result<GLFWwindow*> createWindow(windowState& state) {
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands at the origin
     GLFWwindow* window = glfwCreateWindow(1920, 1080, "opengl sucks", nullptr, nullptr);
-    if (window == nullptr) return base::fail("run couldn't create window ({})", takeGLFWError());
+    if (window == nullptr) return std::unexpected(takeGLFWError());  // run names the step
     glfwSetWindowUserPointer(window, &state);
     glfwSetFramebufferSizeCallback(window, onFramebufferSize);
     glfwSetKeyCallback(window, onKey);

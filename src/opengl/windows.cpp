@@ -381,7 +381,7 @@ public:
             return base::fail("run couldn't register class ({})", registered.error());
         }
         auto window = functions.createWindow("windowClass", "opengl sucks", 0);
-        if (!window) return base::fail("run couldn't create window ({})", window.error());
+        if (!window) return std::unexpected(window.error());  // run names the step
         return window;
     }
 

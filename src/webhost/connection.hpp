@@ -2,8 +2,9 @@
 // Serving one accepted connection, for the plain and the TLS server alike. Internal to the package:
 // it brings in Beast, so only server.cpp and the TLS implementation include it.
 //
-// Each connection runs on a thread of its own with a private io_context: the asynchronous reads and
-// writes (which carry the time-outs) are awaited one at a time, and the handler runs in between.
+// Each connection runs on a thread of its own and reads and writes its socket synchronously, each call bounded
+// by a deadline (which carries the time-outs): the socket is the connection's one descriptor. The handler runs
+// between a request's read and its response's write.
 
 #include <array>
 #include <atomic>
@@ -18,11 +19,13 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "webhost/keepalive.hpp"
 #include "webhost/message.hpp"
 #include "webhost/server.hpp"
 
@@ -39,11 +42,8 @@ inline constexpr std::uint32_t maxHeaderBytes = 1 << 20;
 inline constexpr std::chrono::milliseconds lingerTime{500};
 
 struct ConnectionSlot {
-    asio::io_context io{1};
-    std::optional<tcp::socket> socket;  // the accepted connection, bound to io (destroyed before it)
+    std::optional<tcp::socket> socket;  // the accepted connection, on the server's shared (never run) io_context
     std::atomic<bool> stopping{false};
-    // Closes the connection's stream. Set, and called through io, on the connection's thread only.
-    std::function<void()> cancel;
 };
 
 struct ConnectionSettings {
@@ -57,15 +57,106 @@ struct AcceptedSocket {
 
 inline std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
-// Starts one asynchronous operation and runs the connection's io_context until it completes.
-template <class Initiate>
-beast::error_code await(asio::io_context& io, Initiate&& initiate) {
-    std::optional<beast::error_code> result;
-    initiate([&result](beast::error_code error, auto&&...) { result = error; });
-    io.restart();
-    io.run();
-    return result.value_or(asio::error::operation_aborted);
+// How often a wait looks whether the server is stopping.
+inline constexpr std::chrono::milliseconds stopCheckInterval{100};
+
+// The accepted socket, read and written synchronously in non-blocking mode: every call waits for the socket at
+// most until the deadline (then fails with a time-out) and ends early when the server stops.
+class deadlineStream {
+public:
+    using next_layer_type = tcp::socket;
+    using lowest_layer_type = tcp::socket::lowest_layer_type;
+    using executor_type = tcp::socket::executor_type;
+
+    deadlineStream(tcp::socket socket, const ConnectionSlot& slot) : socket_(std::move(socket)), slot_(slot) {
+        beast::error_code ignored;
+        socket_.non_blocking(true, ignored);
+    }
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+    const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
+    tcp::socket& socket() { return socket_; }
+
+    void expires_at(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    void expires_after(std::chrono::steady_clock::duration time) { deadline_ = std::chrono::steady_clock::now() + time; }
+
+    template <class MutableBufferSequence>
+    std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& error) {
+        return transfer(false, error, [&](beast::error_code& e) { return socket_.read_some(buffers, e); });
+    }
+    template <class MutableBufferSequence>
+    std::size_t read_some(const MutableBufferSequence& buffers) {
+        beast::error_code error;
+        const std::size_t n = read_some(buffers, error);
+        if (error) throw beast::system_error(error);
+        return n;
+    }
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers, beast::error_code& error) {
+        return transfer(true, error, [&](beast::error_code& e) { return socket_.write_some(buffers, e); });
+    }
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers) {
+        beast::error_code error;
+        const std::size_t n = write_some(buffers, error);
+        if (error) throw beast::system_error(error);
+        return n;
+    }
+
+    void close() {
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }
+
+private:
+    template <class Operation>
+    std::size_t transfer(bool writing, beast::error_code& error, const Operation& operation) {
+        for (;;) {
+            if (slot_.stopping) {
+                error = asio::error::operation_aborted;
+                return 0;
+            }
+            const std::size_t n = operation(error);
+            if (error != asio::error::would_block && error != asio::error::try_again) return n;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                error = beast::error::timeout;
+                return 0;
+            }
+            if (auto waited = waitForSocket(socket_.native_handle(), writing, std::min(left, stopCheckInterval));
+                !waited) {
+                error = asio::error::fault;
+                return 0;
+            }
+        }
+    }
+
+    tcp::socket socket_;
+    const ConnectionSlot& slot_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+};
+
+// The deadline stream under a stream: itself, or the next layer of a TLS stream.
+inline deadlineStream& deadlineOf(deadlineStream& stream) { return stream; }
+template <class Stream>
+deadlineStream& deadlineOf(Stream& stream) {
+    return stream.next_layer();
 }
+
+// Beast keeps a field's name and value lengths in 16 bits and throws beyond them: such a field counts as an
+// over-long header block instead.
+class requestParser final : public http::request_parser<http::string_body> {
+    void on_field_impl(http::field name, beast::string_view nameString, beast::string_view value,
+                       beast::error_code& error) override {
+        constexpr size_t longest = std::numeric_limits<std::uint16_t>::max() - 2;
+        if (nameString.size() > longest || value.size() > longest) {
+            error = http::error::header_limit;
+            return;
+        }
+        get().insert(name, nameString, value);
+    }
+};
 
 // A malformed request, as opposed to a connection that closed or timed out.
 inline bool isParseError(const beast::error_code& error) {
@@ -75,15 +166,16 @@ inline bool isParseError(const beast::error_code& error) {
 
 // "400 Bad Request" and the like, after which the connection closes.
 template <class Stream>
-void writeError(Stream& stream, ConnectionSlot& slot, const ConnectionSettings& settings, http::status status) {
+void writeError(Stream& stream, const ConnectionSettings& settings, http::status status) {
     http::response<http::string_body> reply(status, 11);
     reply.set(http::field::content_type, "text/plain; charset=utf-8");
     reply.set(http::field::date, httpDate(std::chrono::system_clock::now()));
     reply.body() = fmt::format("{} {}", static_cast<unsigned>(status), view(http::obsolete_reason(status)));
     reply.keep_alive(false);
     reply.prepare_payload();
-    beast::get_lowest_layer(stream).expires_after(settings.timeouts.write);
-    await(slot.io, [&](auto done) { http::async_write(stream, reply, std::move(done)); });
+    deadlineOf(stream).expires_after(settings.timeouts.write);
+    beast::error_code ignored;
+    http::write(stream, reply, ignored);
 }
 
 inline bool validFieldName(std::string_view name) {
@@ -97,7 +189,7 @@ inline bool validFieldName(std::string_view name) {
 }
 
 template <class Stream>
-beast::error_code writeResponse(Stream& stream, ConnectionSlot& slot, const ConnectionSettings& settings,
+beast::error_code writeResponse(Stream& stream, const ConnectionSettings& settings,
                                 const Request& request, Response& response, bool keepAlive) {
     const int status = response.status();
     http::response<http::string_body> reply;
@@ -126,8 +218,10 @@ beast::error_code writeResponse(Stream& stream, ConnectionSlot& slot, const Conn
         reply.content_length(size);
     }
     reply.keep_alive(keepAlive);
-    beast::get_lowest_layer(stream).expires_after(settings.timeouts.write);
-    return await(slot.io, [&](auto done) { http::async_write(stream, reply, std::move(done)); });
+    deadlineOf(stream).expires_after(settings.timeouts.write);
+    beast::error_code error;
+    http::write(stream, reply, error);
+    return error;
 }
 
 // Reads requests, hands each to the handler and writes its response, for as long as the connection is
@@ -135,20 +229,20 @@ beast::error_code writeResponse(Stream& stream, ConnectionSlot& slot, const Conn
 template <class Stream>
 void serveRequests(Stream& stream, ConnectionSlot& slot, const ConnectionSettings& settings) {
     static constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
-    auto& tcpStream = beast::get_lowest_layer(stream);
+    deadlineStream& tcpStream = deadlineOf(stream);
     beast::flat_buffer buffer;
     while (!slot.stopping) {
-        http::request_parser<http::string_body> parser;
+        requestParser parser;
         parser.header_limit(maxHeaderBytes);
         // Checked below, once the length is known (no limit at all would make any length too long).
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         const auto readDeadline = std::chrono::steady_clock::now() + settings.timeouts.read;
         tcpStream.expires_at(readDeadline);
-        beast::error_code error =
-            await(slot.io, [&](auto done) { http::async_read_header(stream, buffer, parser, std::move(done)); });
+        beast::error_code error;
+        http::read_header(stream, buffer, parser, error);
         if (error) {
             if (isParseError(error)) {
-                writeError(stream, slot, settings,
+                writeError(stream, settings,
                            error == http::error::header_limit ? http::status::request_header_fields_too_large
                                                               : http::status::bad_request);
             }
@@ -170,12 +264,12 @@ void serveRequests(Stream& stream, ConnectionSlot& slot, const ConnectionSetting
             }
         }
         if (request.version / 10 != 1) {
-            writeError(stream, slot, settings, http::status::http_version_not_supported);
+            writeError(stream, settings, http::status::http_version_not_supported);
             return;
         }
         auto target = parseTarget(request.target);
         if (!target || hostFields > 1 || (request.version >= 11 && hostFields == 0)) {
-            writeError(stream, slot, settings, http::status::bad_request);
+            writeError(stream, settings, http::status::bad_request);
             return;
         }
         request.path = std::move(target->path);
@@ -189,14 +283,12 @@ void serveRequests(Stream& stream, ConnectionSlot& slot, const ConnectionSetting
         } else if (!parser.is_done()) {
             if (request.version >= 11 && hasToken(request.headers.get("Expect"), "100-continue")) {
                 tcpStream.expires_after(settings.timeouts.write);
-                error = await(slot.io, [&](auto done) {
-                    asio::async_write(stream, asio::buffer(continueLine.data(), continueLine.size()), std::move(done));
-                });
+                asio::write(stream, asio::buffer(continueLine.data(), continueLine.size()), error);
                 if (error) return;
                 tcpStream.expires_at(readDeadline);
             }
             parser.body_limit(maxBodyBytes);
-            error = await(slot.io, [&](auto done) { http::async_read(stream, buffer, parser, std::move(done)); });
+            http::read(stream, buffer, parser, error);
             if (error) {
                 if (!isParseError(error)) return;  // closed or timed out: nobody to answer
                 request.bodyFailed = true;
@@ -210,7 +302,7 @@ void serveRequests(Stream& stream, ConnectionSlot& slot, const ConnectionSetting
 
         const bool keepAlive = parser.keep_alive() && !closeAfter && !slot.stopping &&
                                !hasToken(response.sentHeaders().get("Connection"), "close");
-        error = writeResponse(stream, slot, settings, request, response, keepAlive);
+        error = writeResponse(stream, settings, request, response, keepAlive);
         if (error || !keepAlive) return;
     }
 }

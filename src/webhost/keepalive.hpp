@@ -1,5 +1,6 @@
 #pragma once
-// Socket options of the listener and of accepted connections, one implementation per platform.
+// Socket options of the listener and of accepted connections, and waiting on a connection; one implementation
+// per platform.
 
 #include <chrono>
 #include <cstdint>
@@ -20,5 +21,9 @@ base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period
 // Before bind: lets a listener reuse a port that closed connections still hold, never one that
 // another listener holds.
 base::Status prepareListenerSocket(NativeSocket socket);
+
+// Waits until the connection can be read (or written), or until `limit` has passed; either way it returns ok,
+// and the caller tries again. Fails only when the system cannot wait on the socket.
+base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milliseconds limit);
 
 }  // namespace webhost

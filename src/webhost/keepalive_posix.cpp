@@ -1,5 +1,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -33,5 +34,13 @@ base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period
 }
 
 base::Status prepareListenerSocket(NativeSocket socket) { return setOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
+
+base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milliseconds limit) {
+    pollfd entry{static_cast<int>(socket), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) < 0 && errno != EINTR) {
+        return base::fail("poll: {}", std::system_category().message(errno));
+    }
+    return base::ok();
+}
 
 }  // namespace webhost

@@ -46,4 +46,10 @@ base::Status prepareListenerSocket(NativeSocket socket) {
     return base::ok();
 }
 
+base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milliseconds limit) {
+    WSAPOLLFD entry{static_cast<SOCKET>(socket), static_cast<SHORT>(writing ? POLLWRNORM : POLLRDNORM), 0};
+    if (WSAPoll(&entry, 1, static_cast<INT>(limit.count())) == SOCKET_ERROR) return failure("WSAPoll");
+    return base::ok();
+}
+
 }  // namespace webhost

@@ -97,24 +97,23 @@ private:
 };
 
 void servePlainConnection(detail::ConnectionSlot& slot, tcp::socket socket, const detail::ConnectionSettings& settings) {
-    beast::tcp_stream stream(std::move(socket));
-    slot.cancel = [&stream] { stream.close(); };
+    detail::deadlineStream stream(std::move(socket), slot);
     detail::serveRequests(stream, slot, settings);
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    beast::error_code error;
+    stream.socket().shutdown(tcp::socket::shutdown_send, error);
     std::array<char, 4096> discarded;
     stream.expires_after(detail::lingerTime);
-    while (!detail::await(slot.io, [&](auto done) { stream.async_read_some(asio::buffer(discarded), std::move(done)); })) {
-    }
+    while (!error) stream.read_some(asio::buffer(discarded), error);
     stream.close();
-    slot.cancel = nullptr;
 }
 
 }  // namespace
 
 // Members are destroyed bottom up: the acceptor before its io_context, the io_context (which may hold
-// an accept bound to `next`) before the next connection's slot.
+// an accept bound to `next`) before the next connection's slot, which holds a socket on `connections`.
+// The accepted sockets all share `connections`, which is never run: they are read and written synchronously.
 struct Server::Listener {
+    asio::io_context connections{1};
     std::shared_ptr<detail::ConnectionSlot> next;
     std::shared_ptr<detail::TlsServer> tls;
     asio::io_context io{1};
@@ -183,7 +182,7 @@ void Server::acceptNext(Listener& listener) {
         return;
     }
     // Arming the accept is the last thing done: while one is pending, nothing here throws.
-    listener.listener.Accept(listener.next->io, [this, &listener](base::Result<tcp::socket> accepted, bool goOn) {
+    listener.listener.Accept(listener.connections, [this, &listener](base::Result<tcp::socket> accepted, bool goOn) {
         if (!accepted) {
             if (goOn) {
                 retryAccept(listener, accepted.error());
@@ -258,12 +257,8 @@ void Server::stop() {
         listener->listener.Close();
     }
     std::unique_lock lock(connectionsMutex_);
-    for (detail::ConnectionSlot* slot : connections_) {
-        slot->stopping = true;
-        asio::post(slot->io, [slot] {
-            if (slot->cancel) slot->cancel();
-        });
-    }
+    // Each connection sees this at its next wait, within detail::stopCheckInterval.
+    for (detail::ConnectionSlot* slot : connections_) slot->stopping = true;
     connectionsDone_.wait(lock, [this] { return connectionThreads_ == 0; });
     lock.unlock();
     listeners_.clear();

@@ -126,19 +126,17 @@ base::Result<std::shared_ptr<TlsServer>> newTlsServer(const std::vector<Certific
 
 void serveTlsConnection(TlsServer& tls, ConnectionSlot& slot, AcceptedSocket&& accepted,
                         const ConnectionSettings& settings) {
-    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(accepted.socket)), *tls.contexts.front());
-    auto& tcpStream = beast::get_lowest_layer(stream);
-    slot.cancel = [&tcpStream] { tcpStream.close(); };
-    tcpStream.expires_after(settings.timeouts.read);
-    const beast::error_code error = await(
-        slot.io, [&](auto done) { stream.async_handshake(ssl::stream_base::server, std::move(done)); });
+    deadlineStream plain(std::move(accepted.socket), slot);
+    ssl::stream<deadlineStream&> stream(plain, *tls.contexts.front());
+    plain.expires_after(settings.timeouts.read);
+    beast::error_code error;
+    stream.handshake(ssl::stream_base::server, error);
     if (!error) {
         serveRequests(stream, slot, settings);
-        tcpStream.expires_after(std::min<std::chrono::milliseconds>(settings.timeouts.write, lingerTime));
-        await(slot.io, [&](auto done) { stream.async_shutdown(std::move(done)); });
+        plain.expires_after(std::min<std::chrono::milliseconds>(settings.timeouts.write, lingerTime));
+        stream.shutdown(error);
     }
-    tcpStream.close();
-    slot.cancel = nullptr;
+    plain.close();
 }
 
 }  // namespace webhost::detail

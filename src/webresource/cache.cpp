@@ -31,4 +31,6 @@ base::Result<std::string> Cache::Fetch(const std::string& id) {
 
 base::Status Cache::Remove(const std::string& id) { return localStore->Remove(id); }
 
+bool Cache::Contains(const std::string& id) const { return localStore->Contains(id); }
+
 }  // namespace webresource

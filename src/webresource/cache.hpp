@@ -20,6 +20,8 @@ public:
     // The stored picture, or the downloaded one, which is then stored.
     base::Result<std::string> Fetch(const std::string& id);
     base::Status Remove(const std::string& id);
+    // True when the picture is stored.
+    bool Contains(const std::string& id) const;
 
 private:
     std::shared_ptr<RemoteStore> remoteStore;

@@ -2,7 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "admin.hpp"
@@ -285,7 +292,9 @@ TEST_F(AdminTest, SettingsAndDirectories) {
     EXPECT_EQ(call("/installations")["count"], 1);
     const std::string failing = "[\"" + games.path() + "//Alpha\"]";
     EXPECT_TRUE(error("/setDirectories", failing).starts_with("setDirectories couldn't set directories (SetDirectories couldn't"));
-    EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), games.path() + "//Alpha");
+    // A list that cannot be scanned is not kept: the file and the installations stay as they were.
+    EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), games.file("Alpha"));
+    EXPECT_EQ(call("/installations")["count"], 1);
     EXPECT_TRUE(error("/setDirectories", R"({"a":1})").starts_with("setDirectories couldn't parse [123 34 97 34 58 49 125] ("));
 }
 
@@ -348,5 +357,275 @@ TEST_F(AdminTest, ConcurrentEditsLoseNothing) {
     ASSERT_TRUE(reopened) << reopened.error().message();
     EXPECT_EQ((*reopened)->UserGames().size(), 2u + perWriter);
 }
+
+// Whatever the panel did, or a run left behind, the next start succeeds and no definition is lost: each case acts,
+// then runs the start-up steps before the service and checks what they found.
+struct StartUpCase {
+    std::string name;
+    std::function<void(class StartUpAfter&)> act;
+    std::function<void(class StartUpAfter&, const marrowlume::PreparedRun&)> check;
+    size_t userGames = 2;
+};
+void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
+
+class StartUpAfter : public AdminTest, public testing::WithParamInterface<StartUpCase> {
+public:
+    using AdminTest::call;
+    using AdminTest::games;
+    using AdminTest::home;
+    using AdminTest::start;
+
+    std::string state(const std::string& name) const { return home.stateDirectory() + "/" + name; }
+    bool exists(const std::string& path) const { return base::statPath(path)->exists; }
+
+    json save(const std::string& name, const std::string& executable, const std::string& identifier) {
+        json update = {{"save", true},
+                       {"installation", {{"path", games.file("Alpha")}}},
+                       {"game",
+                        {{"name", name},
+                         {"executableFile", executable},
+                         {"identifierFile", identifier},
+                         {"iconURL", pictures.url("/cover.png")},
+                         {"iconRegion", {{"left", 0}, {"top", 0}, {"size", 10}}}}}};
+        return call("/setInstallationGame", update.dump());
+    }
+
+    // A directory list that the scan refuses: answered with the error, nothing changed.
+    void refusedDirectories(const std::string& specification) {
+        const std::string before = testsupport::readTestFile(state("settings.txt"));
+        const json list = json::array({games.file("Known"), specification});
+        EXPECT_TRUE(error("/setDirectories", list.dump()).starts_with("setDirectories couldn't set directories ("));
+        EXPECT_EQ(testsupport::readTestFile(state("settings.txt")), before);
+        EXPECT_EQ(call("/installations")["count"], 3);
+    }
+
+    std::string staleIcon(char picture, const std::string& spelling) {
+        const std::string name = std::string(32, picture) + spelling;
+        writeTestFile(state("icons/" + name), "icon");
+        return name;
+    }
+};
+
+const std::string longText(70000, 'x');
+
+void refusedLongField(StartUpAfter& t, const std::string& name, const std::string& executable,
+                      const std::string& identifier, const std::string& statusName) {
+    const std::string before = testsupport::readTestFile(t.state("games.txt"));
+    const json answer = t.save(name, executable, identifier);
+    EXPECT_EQ(answer[statusName], "Error");
+    EXPECT_EQ(answer["saveStatus"], "Error");
+    EXPECT_EQ(testsupport::readTestFile(t.state("games.txt")), before);
+}
+
+const std::vector<StartUpCase> startUpCases = {
+    {"NameTooLongForTheGamesList",
+     [](StartUpAfter& t) { refusedLongField(t, longText, "alpha.exe", "data/alpha.pak", "nameStatus"); }, {}},
+    {"ExecutableTooLongForTheGamesList",
+     [](StartUpAfter& t) { refusedLongField(t, "Alpha", longText, "data/alpha.pak", "executableStatus"); }, {}},
+    {"IdentifierFileTooLongForTheGamesList",
+     [](StartUpAfter& t) { refusedLongField(t, "Alpha", "alpha.exe", longText, "identifierStatus"); }, {}},
+    {"LongestNameThatFits",
+     [](StartUpAfter& t) {
+         EXPECT_EQ(t.save(std::string(65535, 'n'), "alpha.exe", "data/alpha.pak")["saveStatus"], "Complete");
+     },
+     [](StartUpAfter&, const marrowlume::PreparedRun& run) {
+         EXPECT_EQ(run.database->FindGame("data/alpha.pak")->Name.size(), 65535u);
+     },
+     3},
+    {"DirectoryWithDoubleSlash", [](StartUpAfter& t) { t.refusedDirectories(t.games.path() + "//Alpha"); }, {}},
+    {"DirectoryWithDotElement", [](StartUpAfter& t) { t.refusedDirectories(t.games.path() + "/./Alpha"); }, {}},
+    {"DirectoryThroughALink",
+     [](StartUpAfter& t) {
+         if (!testsupport::makeDirectoryLink(t.games.file("Alpha"), t.games.path() + "-link")) GTEST_SKIP();
+         t.refusedDirectories(t.games.path() + "-link");
+         std::filesystem::remove(t.games.path() + "-link");
+     },
+     {}},
+    {"StaleIconWhosePictureIsGone", [](StartUpAfter& t) { t.staleIcon('c', "_0_0_5_5"); },
+     [](StartUpAfter& t, const marrowlume::PreparedRun&) {
+         EXPECT_FALSE(t.exists(t.state("icons/" + std::string(32, 'c') + "_0_0_5_5")));
+     }},
+    {"StaleIconWithANonCanonicalName",
+     [](StartUpAfter& t) {
+         t.staleIcon('c', "_007_0_5_5");
+         writeTestFile(t.state("images/" + std::string(32, 'c')), "picture");
+     },
+     [](StartUpAfter& t, const marrowlume::PreparedRun&) {
+         EXPECT_FALSE(t.exists(t.state("icons/" + std::string(32, 'c') + "_007_0_5_5")));
+         EXPECT_FALSE(t.exists(t.state("images/" + std::string(32, 'c'))));
+         ASSERT_TRUE(marrowlume::prepareNormalRun());  // and the start after that
+     }},
+    {"SettingsFileIsALink",
+     [](StartUpAfter& t) {
+         const std::string synced = t.home.path() + "/synced/settings.txt";
+         writeTestFile(synced, testsupport::readTestFile(t.state("settings.txt")));
+         std::filesystem::remove(t.state("settings.txt"));
+         if (!testsupport::makeFileLink(synced, t.state("settings.txt"))) GTEST_SKIP();
+         t.call("/setDirectories", json::array({t.games.file("Known")}).dump());
+     },
+     [](StartUpAfter& t, const marrowlume::PreparedRun& run) {
+         EXPECT_TRUE(testsupport::isLink(t.state("settings.txt")));
+         EXPECT_EQ(testsupport::readTestFile(t.home.path() + "/synced/settings.txt"), t.games.file("Known"));
+         EXPECT_EQ(run.identified->InstalledGames().size(), 1u);
+     }},
+    {"GamesListIsALinkToARelativeTarget",
+     [](StartUpAfter& t) {
+         const std::string synced = t.state("synced/games.txt");
+         writeTestFile(synced, testsupport::readTestFile(t.state("games.txt")));
+         std::filesystem::remove(t.state("games.txt"));
+         if (!testsupport::makeFileLink("synced/games.txt", t.state("games.txt"))) GTEST_SKIP();
+         t.start();  // reads the definitions through the link
+         t.call("/deleteGame", R"("other.dat")");
+     },
+     [](StartUpAfter& t, const marrowlume::PreparedRun& run) {
+         EXPECT_TRUE(testsupport::isLink(t.state("games.txt")));
+         EXPECT_EQ(testsupport::readTestFile(t.state("synced/games.txt")).find("Other Game"), std::string::npos);
+     },
+     1},
+};
+
+TEST_P(StartUpAfter, TheNextStartSucceeds) {
+    GetParam().act(*this);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto prepared = marrowlume::prepareNormalRun();
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    EXPECT_EQ(prepared->database->UserGames().size(), GetParam().userGames);
+    if (GetParam().check) GetParam().check(*this, *prepared);
+}
+
+INSTANTIATE_TEST_SUITE_P(AdminTest, StartUpAfter, testing::ValuesIn(startUpCases),
+                         [](const testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
+
+// The service answers what it is sent within its means: each case sends requests and checks the answers.
+struct ServiceCase {
+    std::string name;
+    std::function<void(class ServiceAnswers&)> run;
+};
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.name; }
+
+class ServiceAnswers : public AdminTest, public testing::WithParamInterface<ServiceCase> {
+public:
+    using AdminTest::pictureID;
+    using AdminTest::port;
+
+    HttpReply send(const std::string& method, const std::string& target,
+                   std::vector<std::pair<std::string, std::string>> headers, const std::string& body = "") {
+        HttpCall call;
+        call.method = method;
+        call.target = target;
+        call.body = body;
+        call.headers = std::move(headers);
+        return testsupport::httpRequest(port, call);
+    }
+    std::string panelOrigin() const { return "http://localhost:" + std::to_string(port); }
+
+    // The status of the answer to one header field sent as given (HTTP clients refuse fields this long).
+    int statusForField(const std::string& field) {
+        namespace asio = boost::asio;
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        asio::write(socket, asio::buffer("POST /games HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" +
+                                         field + "\r\nContent-Length: 0\r\n\r\n"));
+        std::string answer;
+        boost::system::error_code error;
+        asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n", error);
+        if (answer.size() < 12 || !answer.starts_with("HTTP/1.1 ")) return 0;
+        return std::stoi(answer.substr(9, 3));
+    }
+    size_t userGames() { return call("/games").size(); }
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const Fields navigation = {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"},
+                           {"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-User", "?1"}};
+
+void refusedAs(const HttpReply& reply, const std::string& message) {
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(json::parse(reply.body).value("error", ""), message);
+}
+
+#ifdef __linux__
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+#endif
+
+const std::vector<ServiceCase> serviceCases = {
+    {"OneVeryLongHeaderField",
+     [](ServiceAnswers& t) {
+         for (const size_t length : {size_t{65533}, size_t{65534}, size_t{70000}, size_t{500000}}) {
+             EXPECT_EQ(t.statusForField("X-Long: " + std::string(length, 'v')), length <= 65533 ? 200 : 431) << length;
+         }
+         EXPECT_EQ(t.statusForField(std::string(70000, 'N') + ": v"), 431);
+         EXPECT_EQ(t.userGames(), 2u);  // and the service goes on
+     }},
+    {"NavigationToThePageFromAnotherSite",
+     [](ServiceAnswers& t) {
+         const HttpReply page = t.send("GET", "/", navigation);
+         EXPECT_EQ(page.status, 200);
+         EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+     }},
+    {"OtherRoutesKeepTheirChecks",
+     [](ServiceAnswers& t) {
+         refusedAs(t.send("GET", "/games", navigation), "Forbidden origin cross-site");
+         refusedAs(t.send("POST", "/", navigation), "Forbidden origin cross-site");
+         Fields embedded = navigation;
+         embedded[2].second = "iframe";
+         refusedAs(t.send("GET", "/", embedded), "Forbidden origin cross-site");
+         Fields deleting = navigation;
+         deleting.emplace_back("Origin", "http://evil.example");
+         refusedAs(t.send("POST", "/deleteGame", deleting, R"("known.dat")"), "Forbidden origin http://evil.example");
+         EXPECT_EQ(t.userGames(), 2u);
+     }},
+    {"PanelOriginFromACrossSiteFetch",
+     [](ServiceAnswers& t) {
+         refusedAs(t.send("POST", "/deleteGame", {{"Origin", t.panelOrigin()}, {"Sec-Fetch-Site", "cross-site"}},
+                          R"("known.dat")"),
+                   "Forbidden origin cross-site");
+         EXPECT_EQ(t.userGames(), 2u);
+     }},
+    {"IconOfTheLargestRegion",
+     [](ServiceAnswers& t) {
+         const HttpReply icon = t.send("POST", "/icons/" + t.pictureID + "_0_0_16384_16384", {});
+         EXPECT_EQ(icon.status, 200);
+         auto decoded = bitmap::Decode(icon.body);
+         ASSERT_TRUE(decoded);
+         EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
+     }},
+    {"ManyConnectionsAtOnceCostOneDescriptorEach",
+     [](ServiceAnswers& t) {
+#ifdef __linux__
+         namespace asio = boost::asio;
+         asio::io_context io;
+         asio::ip::tcp::socket first(io);  // the client's own descriptors, before counting
+         first.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(t.port)});
+         const size_t before = openDescriptors();
+         constexpr size_t connections = 40;
+         std::vector<asio::ip::tcp::socket> sockets;
+         const std::string request = "GET /version HTTP/1.1\r\nHost: localhost:" + std::to_string(t.port) + "\r\n\r\n";
+         for (size_t i = 0; i < connections; ++i) {
+             asio::ip::tcp::socket& socket = sockets.emplace_back(io);
+             socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(t.port)});
+             asio::write(socket, asio::buffer(request));
+             // The answer shows the service holds the connection (kept alive).
+             std::string answer;
+             asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
+             EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+         }
+         // One descriptor on each side per connection, and a few of the server's own.
+         EXPECT_LE(openDescriptors() - before, 2 * connections + 4);
+#else
+         GTEST_SKIP() << "counts descriptors in /proc";
+#endif
+     }},
+};
+
+TEST_P(ServiceAnswers, WithinItsMeans) { GetParam().run(*this); }
+
+INSTANTIATE_TEST_SUITE_P(AdminTest, ServiceAnswers, testing::ValuesIn(serviceCases),
+                         [](const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -70,8 +70,9 @@ TEST(NormalRun, CacheStepsFailBeforeTheServiceStarts) {
     EXPECT_EQ(outcome.printed, "");
 
     std::filesystem::remove(home.stateDirectory() + "/images");
-    // An icon of a picture nobody uses, whose picture is gone: pruning cannot remove the picture.
+    // An icon of a picture nobody uses, whose picture's name is held by a directory that cannot be removed.
     testsupport::writeTestFile(home.stateDirectory() + "/icons/" + std::string(32, 'c') + "_0_0_5_5", "icon");
+    testsupport::writeTestFile(home.stateDirectory() + "/images/" + std::string(32, 'c') + "/kept", "in the way");
     outcome = runWith({});
     ASSERT_FALSE(outcome.status);
     EXPECT_TRUE(outcome.status.error().message().starts_with("run couldn't prune cache (pruneCache couldn't remove image ("))

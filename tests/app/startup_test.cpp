@@ -80,23 +80,36 @@ TEST_F(PruneTest, RemovesUnusedIconsAndTheirUnusedPictures) {
     EXPECT_EQ(listing("images"), (std::vector<std::string>{pictureA, pictureB}));
 }
 
-TEST_F(PruneTest, MissingPictureOfAStaleIconStopsPruning) {
-    auto database = game::NewDatabase(home.stateDirectory() + "/games.txt", catalogue({}));
+TEST_F(PruneTest, StaleIconsGoWhateverTheirSpellingAndWhetherTheirPictureIsLeft) {
+    auto database = game::NewDatabase(home.stateDirectory() + "/games.txt", catalogue({make("One", pictureA, {0, 0, 10})}));
     ASSERT_TRUE(database);
     auto caches = marrowlume::openIconCache({});
     ASSERT_TRUE(caches);
-    put("icons", pictureC + "_0_0_5_5");
-    auto pruned = marrowlume::pruneCache(*caches->iconCache, *caches->imageCache, **database);
-    ASSERT_FALSE(pruned);
-    EXPECT_TRUE(pruned.error().message().starts_with("pruneCache couldn't remove image (Remove couldn't delete file ("));
+    put("icons", pictureC + "_0_0_5_5");     // its picture already gone
+    put("icons", pictureB + "_01_0_5_5");    // a stale region spelled with a leading zero
+    put("images", pictureB);
+    put("icons", pictureA + "_00_0_10_10");  // the used region, spelled otherwise: kept
+    for (int run = 0; run < 2; ++run) {
+        auto pruned = marrowlume::pruneCache(*caches->iconCache, *caches->imageCache, **database);
+        ASSERT_TRUE(pruned) << pruned.error().message();
+    }
+    EXPECT_EQ(listing("icons"), std::vector<std::string>{pictureA + "_00_0_10_10"});
+    EXPECT_TRUE(listing("images").empty());
 }
 
-TEST(ImageURLs, UserDefinitionsWin) {
-    testsupport::TemporaryDirectory dir;
-    auto database = game::NewDatabase(dir.file("games.txt"), catalogue({make("One", pictureA, {0, 0, 1}, "builtin-url")}));
-    ASSERT_TRUE(database);
-    ASSERT_TRUE((*database)->Store(make("Mine", pictureA, {0, 0, 1}, "user-url")));
-    EXPECT_EQ(marrowlume::getImageURLs(**database).at(pictureA), "user-url");
+TEST(ImageURLs, UserDefinitionsWinUnlessTheyHaveNoAddress) {
+    struct Case {
+        std::string userURL;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"user-url", "user-url"}, Case{"", "builtin-url"}}) {
+        testsupport::TemporaryDirectory dir;
+        auto database =
+            game::NewDatabase(dir.file("games.txt"), catalogue({make("One", pictureA, {0, 0, 1}, "builtin-url")}));
+        ASSERT_TRUE(database);
+        ASSERT_TRUE((*database)->Store(make("Mine", pictureA, {0, 0, 1}, c.userURL)));
+        EXPECT_EQ(marrowlume::getImageURLs(**database).at(pictureA), c.expected) << "user address " << c.userURL;
+    }
 }
 
 TEST(Refresh, EveryGameBecomesAUserDefinitionWithAFreshIdentifier) {
@@ -140,6 +153,30 @@ TEST(Refresh, StopsAtAPictureThatCannotBeRead) {
         << result.error().message();
     EXPECT_EQ(printed, "");
     EXPECT_TRUE((*database)->UserGames().empty());
+}
+
+TEST(Refresh, LeavesShadowedBuiltinsAndDefinitionsWithoutAddress) {
+    testsupport::TemporaryDirectory dir;
+    testsupport::FakeHttpServer host;
+    host.serve("/builtin.png", testsupport::encodePicture(testsupport::greyPicture(20, 20, [](int x, int) { return x * 12; }), "png"));
+    host.serve("/missing.png", testsupport::FakeResponse{404, "<html>not here</html>", "text/html", {}});
+    // In list order: the shadowed built-in, one without an address, then one whose download fails.
+    auto database = game::NewDatabase(dir.file("games.txt"),
+                                      catalogue({make("A", pictureA, {1, 2, 3}, host.url("/builtin.png")),
+                                                 make("B", pictureB, {1, 2, 3}, ""),
+                                                 make("C", pictureC, {1, 2, 3}, host.url("/missing.png"))}));
+    ASSERT_TRUE(database);
+    ASSERT_TRUE((*database)->Store(make("A", pictureC, {4, 5, 6}, "http://user.example/mine.png")));
+    base::Status result = base::ok();
+    const std::string printed = printedBy([&](std::FILE* out) { result = marrowlume::refreshImageIDs(**database, out); });
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("getID couldn't decode image ("), std::string::npos) << result.error().message();
+    EXPECT_EQ(host.hits("/builtin.png"), 0);
+    EXPECT_EQ(printed, "");
+    const GamePtr mine = (*database)->FindGame("A.exe");
+    EXPECT_FALSE(mine->Builtin);
+    EXPECT_EQ(mine->IconURL, "http://user.example/mine.png");
+    EXPECT_EQ(mine->IconImageRegion.Serialize(), pictureC + "_4_5_6_6");
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "base/files.hpp"
 #include "support/temporary.hpp"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using testsupport::TemporaryDirectory;
@@ -103,6 +107,42 @@ TEST(Files, StatPathTellsMissingFromFailure) {
     EXPECT_FALSE(underFile->exists);
     EXPECT_EQ(base::statPath(dir.path())->kind, base::EntryKind::Directory);
 }
+
+TEST(Files, WritesThroughLinksReplaceTheTargetAndKeepTheLinks) {
+    testsupport::TemporaryDirectory dir;
+    struct Case {
+        std::string link, target, linkText;
+    };
+    // An absolute link, a relative one, and a chain of two.
+    for (const Case& c : {Case{"a.txt", "synced/a.txt", dir.file("synced/a.txt")},
+                          Case{"b.txt", "synced/b.txt", "synced/b.txt"},
+                          Case{"c.txt", "synced/c.txt", "b-to-c.txt"}}) {
+        testsupport::writeTestFile(dir.file(c.target), "old");
+        if (c.linkText == "b-to-c.txt" && !testsupport::makeFileLink("synced/c.txt", dir.file("b-to-c.txt"))) GTEST_SKIP();
+        if (!testsupport::makeFileLink(c.linkText, dir.file(c.link))) GTEST_SKIP() << "no symbolic links here";
+        ASSERT_TRUE(base::writeFile(dir.file(c.link), "new"));
+        EXPECT_TRUE(testsupport::isLink(dir.file(c.link))) << c.link;
+        EXPECT_EQ(testsupport::readTestFile(dir.file(c.target)), "new") << c.link;
+    }
+    // A link to a file not there yet makes the file.
+    ASSERT_TRUE(testsupport::makeFileLink("synced/d.txt", dir.file("d.txt")));
+    ASSERT_TRUE(base::writeFile(dir.file("d.txt"), "first"));
+    EXPECT_TRUE(testsupport::isLink(dir.file("d.txt")));
+    EXPECT_EQ(testsupport::readTestFile(dir.file("synced/d.txt")), "first");
+}
+
+#ifndef _WIN32
+TEST(Files, OpenFileLimitIsRaisedToTheHardLimit) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max <= 256) GTEST_SKIP() << "no finite hard limit above 256";
+    const rlimit lowered{256, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ASSERT_TRUE(base::raiseOpenFileLimit());
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+}
+#endif
 
 TEST(Files, PathsHoldingNulAreRefused) {
     // The system calls would see the path only up to the NUL, which names another file.

@@ -195,6 +195,36 @@ TEST(Scale, ReadsOffsetPicturesFromTheirFirstByte) {
     EXPECT_EQ(b->bounds, (bitmap::Rectangle{0, 0, 5, 7}));
 }
 
+TEST(ScaleSquare, GivesTheBytesOfScalingTheCroppedSquare) {
+    std::mt19937 random(7);
+    RGBAPicture picture = RGBAPicture::make(37, 23);
+    for (auto& byte : picture.pixels) byte = static_cast<std::uint8_t>(random());
+    struct Case {
+        std::int64_t left, top;
+        int size, output;
+    };
+    const Case cases[] = {{0, 0, 23, 16},   {5, 3, 12, 30},   {-10, -4, 40, 16}, {30, 20, 20, 7},
+                          {-60, 0, 50, 8},  {37, 0, 9, 8},    {0, 23, 9, 8},     {-9, -9, 9, 8},
+                          {2, -30, 100, 3}, {36, 22, 1, 256}, {-3, 5, 64, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " size " << c.size << " to " << c.output);
+        RGBAPicture square = RGBAPicture::make(c.size, c.size);
+        for (int y = 0; y < c.size; ++y) {
+            for (int x = 0; x < c.size; ++x) {
+                const std::int64_t sx = c.left + x, sy = c.top + y;
+                if (sx < 0 || sy < 0 || sx >= 37 || sy >= 23) continue;
+                std::copy_n(picture.pixels.data() + sy * picture.stride + sx * 4, 4,
+                            square.pixels.data() + y * square.stride + x * 4);
+            }
+        }
+        auto expected = bitmap::Scale(square, c.output, c.output);
+        auto scaled = bitmap::ScaleSquare(picture, c.left, c.top, c.size, c.output, c.output);
+        ASSERT_TRUE(expected && scaled);
+        EXPECT_EQ(scaled->bounds, expected->bounds);
+        EXPECT_EQ(scaled->pixels, expected->pixels);
+    }
+}
+
 TEST(Scale, RefusesEmptyInputsAndSizesBelowOne) {
     RGBAPicture tooSmall = RGBAPicture::make(4, 4);
     tooSmall.pixels.resize(60);

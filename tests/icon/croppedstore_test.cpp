@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "bitmap/color.hpp"
+#include "bitmap/fixtures.hpp"
+#include "live_memory.hpp"
 #include "support/pictures.hpp"
 
 namespace {
@@ -71,6 +74,50 @@ TEST(CreateIcon, FillsThePartOutsideThePictureWithTransparentBlack) {
         auto rgba = bitmap::RGBA(bitmap::Decode(*outside).value());
         EXPECT_EQ(pixelAt(*rgba, 5, 5), transparent);
     }
+}
+
+TEST(CreateIcon, CropsAnOffsetGIFFrameInThePicturesCoordinates) {
+    // An 8 x 8 logical screen whose only frame, 4 x 4 and white, sits at (4, 4).
+    const std::string gif = fixtures::makeGIF(8, 8, {{0, 0, 0}, {255, 255, 255}},
+                                              {fixtures::GifFrame{4, 4, 4, 4, std::vector<std::uint8_t>(16, 1)}});
+    const icon::CroppedStore maker(nullptr, 4);
+    // Inside the frame: white; beside it: the encoder's black (GIF icons keep no transparency).
+    struct Case {
+        icon::Region region;
+        int level;
+    };
+    for (const Case& c : {Case{{4, 4, 4}, 255}, Case{{0, 0, 4}, 0}, Case{{0, 4, 4}, 0}, Case{{4, 0, 4}, 0}}) {
+        auto made = maker.createIcon(gif, c.region);
+        ASSERT_TRUE(made) << made.error().message();
+        auto pixels = bitmap::RGBA(bitmap::Decode(*made).value());
+        for (const auto [x, y] : {std::pair{0, 0}, std::pair{3, 3}}) {
+            const std::array<int, 4> pixel = pixelAt(*pixels, x, y);
+            EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), (std::array<int, 3>{c.level, c.level, c.level}))
+                << c.region.Left << "," << c.region.Top << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(CreateIcon, ManyLargeRegionsAtOnceHoldTheMemoryOfTwoIcons) {
+    // Each icon of a 16384-pixel square keeps its picture and a 256 x 16384 first pass, never the square itself.
+    const std::string png = testsupport::encodePicture(sample(512, 512), "png");
+    const icon::CroppedStore maker(nullptr, 256);
+    const std::int64_t before = testsupport::liveHeapBytes;
+    testsupport::resetHeapPeak();
+    ASSERT_TRUE(maker.createIcon(png, {0, 0, icon::maximumRegionSize}));
+    const std::int64_t oneIcon = testsupport::peakHeapBytes - before;
+    EXPECT_LT(oneIcon, std::int64_t{40} << 20);
+
+    testsupport::resetHeapPeak();
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] { made += maker.createIcon(png, {-8, -8, icon::maximumRegionSize}).has_value(); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(made, 8);
+    // Two icons at a time, plus what the waiting threads hold (their stacks hold no heap).
+    EXPECT_LT(testsupport::peakHeapBytes - before, 2 * oneIcon + (std::int64_t{4} << 20));
 }
 
 TEST(CreateIcon, RefusesSizesItCannotScale) {

@@ -114,6 +114,17 @@ bool makeDirectoryLink(const std::string& target, const std::string& link) {
     return !error;
 }
 
+bool makeFileLink(const std::string& target, const std::string& link) {
+    std::error_code error;
+    fs::create_symlink(fromText(target), fromText(link), error);
+    return !error;
+}
+
+bool isLink(const std::string& path) {
+    std::error_code error;
+    return fs::is_symlink(fromText(path), error);
+}
+
 void setPermissionBits(const std::string& path, unsigned mode) {
     fs::permissions(fromText(path), static_cast<fs::perms>(mode), fs::perm_options::replace);
 }

@@ -46,6 +46,11 @@ std::optional<unsigned> permissionBits(const std::string& path);
 bool permissionsBind();
 // Makes a symbolic link to a directory; false where the system refuses (Windows without the privilege, Wine).
 bool makeDirectoryLink(const std::string& target, const std::string& link);
+// Makes a symbolic link to a file; false where the system refuses.
+bool makeFileLink(const std::string& target, const std::string& link);
+// True when the path itself is a symbolic link.
+bool isLink(const std::string& path);
+
 // Changes a file's permission bits (POSIX only).
 void setPermissionBits(const std::string& path, unsigned mode);
 

@@ -1,0 +1,28 @@
+// A window that cannot be made (an X server without GLX): the failure names each step once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "launcher/launcher.hpp"
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(WindowCreation, FailureNamesTheStepOnce) {
+    launcher::ImageChannel channel;
+    std::FILE* out = std::tmpfile();
+    auto ran = launcher::Run(3, channel, false, out);  // would wait for icons if its start handler ran
+    std::fclose(out);
+    ASSERT_FALSE(ran);
+    const std::string message = ran.error().message();
+    EXPECT_TRUE(message.starts_with("run couldn't start OpenGL (Start couldn't run OpenGL (run couldn't create window ("))
+        << message;
+    EXPECT_EQ(occurrences(message, "couldn't create window"), 1u) << message;
+}
+
+}  // namespace
