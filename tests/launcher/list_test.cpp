@@ -150,15 +150,19 @@ TEST_F(ListTest, ScrollsOnlyWhenTheSelectionLeavesTheVisibleBand) {
     List list = launcher::list::NewList(30, gl);  // 5 rows
     const double aspect = 16.0 / 9.0;
     for (int frame = 0; frame < 60; ++frame) list.Render(aspect);
-    // The first icon glides in from the corner: the view follows its top gap down while it is above the edge
-    // (y = 0.0875 x (1 - 0.75^2) in the first frame), and stays there.
-    const double firstTarget = 0.05 + 0.065 - 0.0875 * (1 - 0.75 * 0.75);
+    // The first row keeps the side margin above it: the view neither follows the icons gliding in from the
+    // corner nor shows the gap above the first row.
+    const double firstTarget = 0;
     EXPECT_NEAR(list.scroll.target, firstTarget, 1e-9);
     EXPECT_NEAR(list.scroll.current, firstTarget, 1e-9);
+    const auto& first = list.layout.items[list.layout.itemOrder[0]];
+    EXPECT_NEAR(first.y, first.x, 1e-12);  // top margin = side margin
 
-    list.SelectBelow();  // row 1 lies inside the band
-    for (int frame = 0; frame < 60; ++frame) list.Render(aspect);
-    EXPECT_NEAR(list.scroll.target, firstTarget, 1e-9);
+    list.SelectBelow();  // row 1 lies inside the band: no jump
+    for (int frame = 0; frame < 60; ++frame) {
+        list.Render(aspect);
+        EXPECT_NEAR(list.scroll.current, firstTarget, 1e-9);
+    }
 
     list.SelectBelow();
     list.SelectBelow();  // row 3: its bottom gap meets the bottom edge

@@ -171,12 +171,12 @@ TEST(NormalRun, ShowsTheIdentifiedGamesSwitchesBackgroundsWithTabAndEndsWhenClos
     ASSERT_NE(window, 0u) << program.printed();
 
     // The three icons in the first row, in the collection's order: each at 80 % over the background.
-    // Centres: x = 168 + k x 316.8 pixels; y = 168 pixels plus the view's scroll (147.3 pixels).
+    // Centres: x = 168 + k x 316.8 pixels; y = 168 pixels (the first row's top margin equals the side margin).
     std::vector<RGB> cells;
     const auto iconsDeadline = Clock::now() + std::chrono::seconds(120);
     auto iconsShown = [&] {
         cells.clear();
-        for (int k = 0; k < 3; ++k) cells.push_back(average(x.grab(int(168 + k * 316.8) - 4, 315 - 4, 9, 9)));
+        for (int k = 0; k < 3; ++k) cells.push_back(average(x.grab(int(168 + k * 316.8) - 4, 168 - 4, 9, 9)));
         for (const RGB& icon : {red, green, blue}) {
             if (std::none_of(cells.begin(), cells.end(), [&](RGB c) { return blendedOver(c, icon); })) return false;
         }

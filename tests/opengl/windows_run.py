@@ -173,12 +173,12 @@ def main():
         xdotool("mousemove", "960", "540")
 
         # The two icons in the first row, each at 80 % over the background.
-        # Centres: x = 168 + k x 316.8 pixels; y = 168 pixels plus the view's scroll (147.3 pixels).
+        # Centres: x = 168 + k x 316.8 pixels; y = 168 pixels (the first row's top margin equals the side margin).
         cells = []
 
         def icons_shown():
             screen = Screen()
-            cells[:] = [screen.average(int(168 + k * 316.8) - 4, 315 - 4, 9, 9) for k in range(2)]
+            cells[:] = [screen.average(int(168 + k * 316.8) - 4, 168 - 4, 9, 9) for k in range(2)]
             return all(any(blended_over(cell, icon) for cell in cells) for icon in (RED, GREEN))
 
         if not wait_for(icons_shown, 120, program):

@@ -1,5 +1,7 @@
 #include "launcher/list/list.hpp"
 
+#include <algorithm>
+
 namespace launcher::list {
 
 List::List(int itemCount, opengl::Context& context) : render(itemCount, context) { layout = newLayout(itemCount); }
@@ -21,8 +23,9 @@ void List::Shuffle() {
 
 List::topBottom List::getSelectionTopBottom() const {
     const gridItem& selected = layout.items[layout.itemOrder[layout.selectedItemOrderNumber]];
+    // Where the selection is going, not where it glides now: the view does not chase the start-up animation.
     const double reach = 0.5 * layout.itemSize + layout.gapThickness;
-    return {selected.y - reach, selected.y + reach};
+    return {selected.destination.y - reach, selected.destination.y + reach};
 }
 
 void List::scrollSelectionIntoView(double aspectRatio) {
@@ -30,7 +33,8 @@ void List::scrollSelectionIntoView(double aspectRatio) {
     const double visibleHeight = 1 / aspectRatio;
     const topBottom edges = getSelectionTopBottom();
     if (scroll.target + edges.selectionTop < 0) {
-        scroll.setTarget(-edges.selectionTop);
+        // Never past the grid's top: its first row keeps the same margin as its sides.
+        scroll.setTarget(std::min(-edges.selectionTop, 0.0));
     } else if (scroll.target + edges.selectionBottom > visibleHeight) {
         scroll.setTarget(visibleHeight - edges.selectionBottom);
     }
