@@ -293,6 +293,42 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
         await expectText(status("Identifier File:"), "\u2713 Complete");
     });
 
+    it("shows the store's and the encyclopedia's pictures, drops those that fail to load and picks none", async () => {
+        // The store's picture host, off loopback: two of its four pictures exist.
+        const served = ["library_600x900_2x.jpg", "header.jpg"];
+        await page.route(`${support.storeFolder}*`, (route) => {
+            const name = new URL(route.request().url()).pathname.split("/").pop();
+            if (served.includes(name)) route.fulfill({ contentType: "image/jpeg", body: support.pictures["moss-cover.png"] });
+            else route.fulfill({ status: 404 });
+        });
+        const before = host.serviceSearches.length;
+        await queryField().fill(`${support.storeQuery} box art`);
+        const shown = [
+            `${host.base}/pictures/moss.png`,
+            `${host.base}/pictures/sky.png`,
+            `${host.base}/pictures/lantern.png`,
+            `${support.storeFolder}library_600x900_2x.jpg`,
+            `${support.storeFolder}header.jpg`,
+            `${host.base}/pictures/twins.png`,
+        ];
+        const results = () => page.locator("div[style*='inline-flex'] > img");
+        await page.waitForFunction(
+            (count) => {
+                const images = [...document.querySelectorAll("div[style*='inline-flex'] > img")];
+                return images.length === count && images.every((i) => i.complete && i.naturalWidth > 0);
+            },
+            shown.length,
+        );
+        assert.deepEqual(await results().evaluateAll((imgs) => imgs.map((i) => i.src)), shown);
+        assert.deepEqual(host.serviceSearches.slice(before).sort(), [
+            ["encyclopedia", support.storeQuery],
+            ["store", support.storeQuery],
+        ]);
+        assert.equal(await iconField().inputValue(), "", "no result is chosen without the user");
+        await screenshot("editor-store-and-encyclopedia-results");
+        await page.unroute(`${support.storeFolder}*`);
+    });
+
     it("searches once, a second after the last key, and replaces the results", async () => {
         const before = requestsTo("/images").length;
         await queryField().fill("");

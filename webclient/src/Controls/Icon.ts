@@ -4,6 +4,8 @@ namespace Marrowlume {
     // A picture no larger than `maxSize` pixels either way.
     export class Icon extends Control {
         readonly clicked = new Event0();
+        // The picture could not be loaded or decoded.
+        readonly failed = new Event0();
         private readonly image: HTMLImageElement;
 
         constructor(url: string, maxSize: number) {
@@ -14,6 +16,7 @@ namespace Marrowlume {
             image.style.maxHeight = maxSize + "px";
             image.src = url;
             image.addEventListener("click", () => this.clicked.raise());
+            image.addEventListener("error", () => this.failed.raise());
         }
 
         getSource(): string {

@@ -141,7 +141,8 @@ namespace Marrowlume {
             }
         }
 
-        // A new result list replaces the old one; clicking a picture makes it the icon's picture.
+        // A new result list replaces the old one; clicking a picture makes it the icon's picture. A result whose
+        // picture fails to load leaves the list; none is chosen without the user.
         showImages(urls: string[]): void {
             const results = new Container();
             for (const url of urls) {
@@ -155,6 +156,7 @@ namespace Marrowlume {
                 box.setJustifyContent("center");
                 box.setMargin("8px");
                 box.appendChild(icon);
+                icon.failed.subscribe(() => box.getElement().remove());
                 results.appendChild(box);
             }
             this.results.removeFirstChild();
