@@ -296,8 +296,10 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
     it("shows the store's and the encyclopedia's pictures, drops those that fail to load and picks none", async () => {
         // The store's picture host, off loopback: two of its four pictures exist.
         const served = ["library_600x900_2x.jpg", "header.jpg"];
+        const asked = [];
         await page.route(`${support.storeFolder}*`, (route) => {
             const name = new URL(route.request().url()).pathname.split("/").pop();
+            asked.push(name);
             if (served.includes(name)) route.fulfill({ contentType: "image/jpeg", body: support.pictures["moss-cover.png"] });
             else route.fulfill({ status: 404 });
         });
@@ -320,6 +322,8 @@ describe("administration panel in Chromium", { timeout: 120000 }, () => {
             shown.length,
         );
         assert.deepEqual(await results().evaluateAll((imgs) => imgs.map((i) => i.src)), shown);
+        // The two missing store pictures were shown, failed and left the list.
+        assert.deepEqual(asked.sort(), ["capsule_616x353.jpg", "header.jpg", "library_600x900.jpg", "library_600x900_2x.jpg"]);
         assert.deepEqual(host.serviceSearches.slice(before).sort(), [
             ["encyclopedia", support.storeQuery],
             ["store", support.storeQuery],
