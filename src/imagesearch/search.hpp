@@ -31,8 +31,11 @@ FindResult Find(std::string_view query);
 std::vector<searchFunction> searchBackends();
 
 // Find over the given backends, in their order. A backend that has not answered within `limit` counts as failed;
-// its task finishes on its own and its answer is dropped.
+// its task finishes on its own (its download is cut at the backend time limit) and its answer is dropped.
 FindResult findWith(std::string_view query, const std::vector<searchFunction>& backends,
                     std::chrono::milliseconds limit);
+
+// Waits for the tasks that searches stopped waiting for; tests call it once the services they wait on are gone.
+void waitForAbandonedSearchTasks();
 
 }  // namespace imagesearch

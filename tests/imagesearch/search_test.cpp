@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "answers.hpp"
 #include "imagesearch/google.hpp"
 #include "imagesearch/http.hpp"
@@ -124,17 +126,21 @@ TEST_F(FindFixture, OneFailingBackendLeavesTheOthersResultsWithItsError) {
 
 TEST_F(FindFixture, AStalledBackendIsCutAtItsLimitWhileTheOthersAnswer) {
     server.serve("/search", resultPage({"http://a/1.png"}));
+    server.serve(testsupport::wikipediaPath, testsupport::savedAnswer("pageimages.json"));
+    auto store = std::make_unique<FakeHttpServer>();
     FakeResponse stalled;
     stalled.stall = FakeResponse::Stall::BeforeHeaders;
-    server.serve(testsupport::steamPath, stalled);
-    server.serve(testsupport::wikipediaPath, testsupport::savedAnswer("pageimages.json"));
+    store->serve(testsupport::steamPath, stalled);
+    imagesearch::setSteamBaseURLForTesting(store->baseURL());
     const auto found = imagesearch::findWith("Portal", imagesearch::searchBackends(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(store->hits(testsupport::steamPath), 1);
+    store.reset();  // the stalled connection closes, which ends the abandoned task
+    imagesearch::waitForAbandonedSearchTasks();
     EXPECT_EQ(found.URLs, (URLs{"http://a/1.png", "https://upload.wikimedia.org/wikipedia/en/f/f9/Portal2cover.jpg",
                                 "https://upload.wikimedia.org/wikipedia/en/9/9f/Portal_standalonebox.jpg",
                                 "https://upload.wikimedia.org/wikipedia/en/6/6e/Portal_Stories_Mel_cover.jpg"}));
     ASSERT_TRUE(found.error.has_value());
     EXPECT_EQ(found.error->message(), "Find couldn't get the answer of backend 2 within 3000 ms");
-    EXPECT_EQ(server.hits(testsupport::steamPath), 1);
 }
 
 }  // namespace
