@@ -38,11 +38,14 @@ void abandon(Abandoned late) {
     std::vector<Abandoned> ended;
     {
         std::lock_guard lock(abandonedMutex);
-        std::erase_if(*abandoned, [&](Abandoned& task) {
-            if (!task.done->load()) return false;
-            ended.push_back(std::move(task));
-            return true;
-        });
+        for (auto task = abandoned->begin(); task != abandoned->end();) {
+            if (task->done->load()) {
+                ended.push_back(std::move(*task));
+                task = abandoned->erase(task);
+            } else {
+                ++task;
+            }
+        }
         abandoned->push_back(std::move(late));
     }
     for (Abandoned& task : ended) task.task.join();
