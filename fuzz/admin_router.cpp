@@ -37,6 +37,8 @@
 #include "icon/croppedstore.hpp"
 #include "icon/imageregion.hpp"
 #include "imagesearch/google.hpp"
+#include "imagesearch/steam.hpp"
+#include "imagesearch/wikipedia.hpp"
 #include "settings.hpp"
 #include "storage/filestore.hpp"
 #include "webhost/message.hpp"
@@ -132,6 +134,8 @@ struct Fixture {
         }
         for (const char* name : {"no_proxy", "NO_PROXY"}) setVariable(name, "");
         imagesearch::setSearchBaseURLForTesting(nowhere);
+        imagesearch::setSteamBaseURLForTesting(nowhere);
+        imagesearch::setWikipediaBaseURLForTesting(nowhere);
         webresource::HttpLimits limits;
         limits.connectTimeout = std::chrono::milliseconds(2000);
         limits.lowSpeedTime = std::chrono::seconds(2);

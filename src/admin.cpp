@@ -442,7 +442,8 @@ base::Result<AdminContent> httpHandler::images(std::string_view requestBody) {
     auto query = readValue<std::string>(requestBody, "query");
     if (!query) return base::fail("images couldn't parse {} ({})", byteList(requestBody), query.error());
     auto found = imagesearch::Find(*query);
-    if (found.error) return base::fail("images couldn't query images ({})", *found.error);
+    // A failed backend fails the search only when no other backend found anything.
+    if (found.error && found.URLs.empty()) return base::fail("images couldn't query images ({})", *found.error);
     ordered_json list = ordered_json::array();
     for (std::string& url : found.URLs) list.push_back(std::move(url));
     return jsonContent(list, "images");

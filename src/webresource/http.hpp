@@ -34,6 +34,7 @@ struct HttpOutcome {
     };
     Stage stage = Stage::Done;
     std::string error;  // the cause, when stage is not Done
+    int status = 0;     // the final response's status code, when one arrived
     std::string body;
 };
 

@@ -132,6 +132,9 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         HttpOutcome outcome;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        outcome.status = static_cast<int>(status);
         outcome.body = std::move(transfer.body);
         return outcome;
     }

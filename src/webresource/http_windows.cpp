@@ -548,7 +548,9 @@ private:
                 return {};
             }
         }
-        return readBody(handle, url, exchange);
+        HttpOutcome outcome = readBody(handle, url, exchange);
+        outcome.status = static_cast<int>(status);
+        return outcome;
     }
 
     HttpOutcome readBody(HINTERNET request, const Url& url, const Exchange& exchange) {

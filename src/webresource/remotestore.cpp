@@ -25,9 +25,15 @@ std::optional<std::uint64_t> parseHexWord(std::string_view digits) {
 }  // namespace
 
 base::Result<std::string> download(const std::string& url) {
-    HttpOutcome outcome = httpGet(url, userAgent, httpLimits());
+    auto response = downloadResponse(url, httpLimits());
+    if (!response) return std::unexpected(std::move(response.error()));
+    return std::move(response->body);
+}
+
+base::Result<Response> downloadResponse(const std::string& url, const HttpLimits& limits) {
+    HttpOutcome outcome = httpGet(url, userAgent, limits);
     switch (outcome.stage) {
-        case HttpOutcome::Stage::Done: return std::move(outcome.body);
+        case HttpOutcome::Stage::Done: return Response{outcome.status, std::move(outcome.body)};
         case HttpOutcome::Stage::Request: return base::fail("download couldn't create request ({})", outcome.error);
         case HttpOutcome::Stage::Perform: return base::fail("downlod couldn't perform request ({})", outcome.error);
         case HttpOutcome::Stage::Copy: break;

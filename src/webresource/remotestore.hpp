@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "bitmap/compare.hpp"
+#include "webresource/http.hpp"
 
 namespace webresource {
 
@@ -19,6 +20,14 @@ inline constexpr std::string_view userAgent =
 
 // One GET; the body of any response, whatever its status.
 base::Result<std::string> download(const std::string& url);
+
+struct Response {
+    int status = 0;
+    std::string body;
+};
+
+// The same GET with the given limits, and the response's status.
+base::Result<Response> downloadResponse(const std::string& url, const HttpLimits& limits);
 
 // "%016x%016x" of the two words.
 std::string encodeID(const bitmap::Hash& hash);

@@ -7,6 +7,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/http_client.hpp"
 #include "support/pictures.hpp"
+#include "support/search_services.hpp"
 #include "support/temporary.hpp"
 #include "webhost/server.hpp"
 #include "webresource/remotestore.hpp"
@@ -274,10 +276,22 @@ TEST_F(AdminTest, IconRoutes) {
 TEST_F(AdminTest, ImageSearch) {
     testsupport::FakeHttpServer search;
     search.serve("/search", R"(<div class="rg_meta">{"ou":"http://a/1.png"}</div><div class="x rg_meta">{"ou":"http://b/2.jpg"}</div>)");
-    imagesearch::setSearchBaseURLForTesting(search.baseURL());
-    EXPECT_EQ(call("/images", R"("mario box art")").dump(), R"(["http://a/1.png","http://b/2.jpg"])");
-    EXPECT_EQ(search.requests().back().target, "/search?q=mario+box+art&source=lnms&tbm=isch");
-    imagesearch::setSearchBaseURLForTesting("http://127.0.0.1:1");
+    search.serve("/w/api.php", R"({"query":{"pages":[{"index":1,"original":{"source":"https://c/3.jpg"}}]}})");
+    {
+        // The store's search answers 404 here: the others' pictures are still the answer.
+        testsupport::SearchServices services(search.baseURL());
+        EXPECT_EQ(call("/images", R"("mario box art")").dump(), R"(["http://a/1.png","http://b/2.jpg","https://c/3.jpg"])");
+        const auto requests = search.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [](const auto& r) { return r.target == "/search?q=mario+box+art&source=lnms&tbm=isch"; }),
+                  1);
+        search.serve("/search", "<html></html>");
+        EXPECT_EQ(call("/images", R"("mario")").dump(), R"(["https://c/3.jpg"])");
+        search.serve("/w/api.php", R"({"batchcomplete":true})");
+        EXPECT_EQ(error("/images", R"("mario")"),
+                  "images couldn't query images (searchSteam couldn't download URL (the service answered with status 404))");
+    }
+    testsupport::SearchServices unreachable("http://127.0.0.1:1");
     EXPECT_TRUE(error("/images", R"("x")").starts_with("images couldn't query images (Search couldn't download URL ("));
     EXPECT_TRUE(error("/images", "[1]").starts_with("images couldn't parse [91 49 93] ("));
 }

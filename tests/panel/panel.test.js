@@ -400,6 +400,46 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         assert.equal(await page.locator("img[src*='/pictures/']").count(), 0);
     });
 
+    it("shows the store's and the encyclopedia's pictures, drops those that fail to load and picks none", async () => {
+        // The store's picture host, off loopback: two of its four pictures exist.
+        const served = ["library_600x900_2x.jpg", "header.jpg"];
+        const asked = [];
+        await page.route(`${support.storeFolder}*`, (route) => {
+            const name = new URL(route.request().url()).pathname.split("/").pop();
+            asked.push(name);
+            if (served.includes(name)) route.fulfill({ contentType: "image/jpeg", body: support.pictures["moss-cover.png"] });
+            else route.fulfill({ status: 404 });
+        });
+        const before = host.serviceSearches.length;
+        await queryField().fill(`${support.storeQuery} box art`);
+        const shown = [
+            `${host.base}/pictures/moss.png`,
+            `${host.base}/pictures/sky.png`,
+            `${host.base}/pictures/lantern.png`,
+            `${support.storeFolder}library_600x900_2x.jpg`,
+            `${support.storeFolder}header.jpg`,
+            `${host.base}/pictures/twins.png`,
+        ];
+        const results = () => page.locator("div[style*='inline-flex'] > img");
+        await page.waitForFunction(
+            (count) => {
+                const images = [...document.querySelectorAll("div[style*='inline-flex'] > img")];
+                return images.length === count && images.every((i) => i.complete && i.naturalWidth > 0);
+            },
+            shown.length,
+        );
+        assert.deepEqual(await results().evaluateAll((imgs) => imgs.map((i) => i.src)), shown);
+        // The two missing store pictures were shown, failed and left the list.
+        assert.deepEqual(asked.sort(), ["capsule_616x353.jpg", "header.jpg", "library_600x900.jpg", "library_600x900_2x.jpg"]);
+        assert.deepEqual(host.serviceSearches.slice(before).sort(), [
+            ["encyclopedia", support.storeQuery],
+            ["store", support.storeQuery],
+        ]);
+        assert.equal(await iconField().inputValue(), "", "no result is chosen without the user");
+        await screenshot("editor-store-and-encyclopedia-results");
+        await page.unroute(`${support.storeFolder}*`);
+    });
+
     it("searches once, a second after the last key, and replaces the results", async () => {
         const before = requestsTo("/images").length;
         await queryField().fill("");

@@ -1,7 +1,8 @@
 // The administration service as the normal run starts it, on a free loopback port, for the browser tests.
 //
-//   panel_server SEARCH_BASE_URL   serves the panel for the home directory in $HOME; prints the port, then
-//                                  serves until standard input closes
+//   panel_server SEARCH_BASE_URL   serves the panel for the home directory in $HOME, with every picture search
+//                                  service at SEARCH_BASE_URL; prints the port, then serves until standard
+//                                  input closes
 //   panel_server hash FILE...      prints the picture identifier of each picture file
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include "game/identity.hpp"
 #include "game/installation.hpp"
 #include "imagesearch/google.hpp"
+#include "imagesearch/steam.hpp"
+#include "imagesearch/wikipedia.hpp"
 #include "run.hpp"
 #include "startup.hpp"
 #include "webhost/server.hpp"
@@ -37,6 +40,8 @@ int printHashes(int count, char** files) {
 
 base::Status serve(const std::string& searchBaseURL) {
     imagesearch::setSearchBaseURLForTesting(searchBaseURL);
+    imagesearch::setSteamBaseURLForTesting(searchBaseURL);
+    imagesearch::setWikipediaBaseURLForTesting(searchBaseURL);
     auto settings = marrowlume::openSettings();
     if (!settings) return base::fail("panel_server couldn't open settings ({})", settings.error());
     auto database = marrowlume::openDatabase();

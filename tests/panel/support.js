@@ -68,10 +68,15 @@ const pictures = {
     "twins.png": png(400, 300, (x, y) => ((Math.floor(x / 50) + Math.floor(y / 50)) % 2 ? [220, 40, 60] : [240, 240, 240])),
 };
 
-// Picture files under /pictures/, and a search result page whose hits depend on the query ("nothing": no hits,
-// "broken": the connection is cut).
+// The query that the fake store and encyclopedia searches answer with hits; others find nothing.
+const storeQuery = "Lantern Glow";
+const storeFolder = "https://store-cdn.test/apps/7/";
+
+// Picture files under /pictures/, a search result page whose hits depend on the query ("nothing": no hits,
+// "broken": the connection is cut), and the store's and the encyclopedia's search APIs.
 async function startPictureHost() {
     const searches = [];
+    const serviceSearches = [];
     let base = "";
     const results = (query) =>
         query.includes("nothing") ? [] : query.includes("cover") ? ["moss-cover.png", "sky.png"] : ["moss.png", "sky.png", "lantern.png"];
@@ -90,6 +95,21 @@ async function startPictureHost() {
             );
             response.writeHead(200, { "Content-Type": "text/html" });
             response.end(`<html><body>${divs.join("\n")}</body></html>`);
+        } else if (url.pathname === "/api/storesearch/") {
+            const term = url.searchParams.get("term");
+            serviceSearches.push(["store", term]);
+            const items = term === storeQuery ? [{ type: "app", name: "Lantern Glow", id: 7, tiny_image: `${storeFolder}capsule_231x87.jpg?t=1` }] : [];
+            response.writeHead(200, { "Content-Type": "application/json" });
+            response.end(JSON.stringify({ total: items.length, items }));
+        } else if (url.pathname === "/w/api.php") {
+            const term = url.searchParams.get("gsrsearch");
+            serviceSearches.push(["encyclopedia", term]);
+            const pages = [
+                { title: "Lantern Glow (game)", index: 2, original: { source: `${base}/pictures/missing.png`, width: 9, height: 9 } },
+                { title: "Lantern Glow", index: 1, original: { source: `${base}/pictures/twins.png`, width: 400, height: 300 } },
+            ];
+            response.writeHead(200, { "Content-Type": "application/json" });
+            response.end(JSON.stringify(term === storeQuery ? { batchcomplete: true, query: { pages } } : { batchcomplete: true }));
         } else {
             response.writeHead(404);
             response.end();
@@ -97,7 +117,7 @@ async function startPictureHost() {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     base = `http://127.0.0.1:${server.address().port}`;
-    return { base, searches, close: () => new Promise((resolve) => server.close(resolve)) };
+    return { base, searches, serviceSearches, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
 function writeFile(file, content) {
@@ -146,4 +166,4 @@ function pictureIDs(program, files) {
     return execFileSync(program, ["hash", ...files], { encoding: "utf8" }).trim().split("\n");
 }
 
-module.exports = { pictures, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };
+module.exports = { pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };

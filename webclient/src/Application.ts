@@ -124,7 +124,7 @@ namespace Marrowlume {
                         this.remote.getImages(
                             query,
                             this.answered((urls) => {
-                                editor.showImages(urls);
+                                editor.showImages(urls, query);
                                 editor.showSearchOutcome(query, urls.length);
                             }),
                             this.failed("", (error) => editor.showSearchFailure(error)),

@@ -13,6 +13,8 @@ namespace Marrowlume {
             );
 
         readonly clicked = new Event0();
+        // The picture could not be loaded or decoded.
+        readonly failed = new Event0();
         private readonly source: string;
 
         constructor(url: string, maxSize: number, alternativeText = "") {
@@ -26,6 +28,7 @@ namespace Marrowlume {
                 if (image.getAttribute("src") !== Icon.placeholder) {
                     image.dataset["failed"] = url;
                     image.src = Icon.placeholder;
+                    this.failed.raise();
                 }
             });
             image.src = url;

@@ -215,9 +215,11 @@ namespace Marrowlume {
             }
         }
 
-        // A new result list replaces the old one; clicking a picture makes it the icon's picture.
-        showImages(urls: string[]): void {
+        // A new result list replaces the old one; clicking a picture makes it the icon's picture. A result whose
+        // picture fails to load leaves the list; none is chosen without the user.
+        showImages(urls: string[], query: string): void {
             const results = new Container();
+            let remaining = urls.length;
             for (const [index, url] of urls.entries()) {
                 const icon = new Icon(url, Editor.previewSize, "Picture " + (index + 1) + " found");
                 icon.makeChoosable("Use picture " + (index + 1) + " as the icon");
@@ -232,6 +234,10 @@ namespace Marrowlume {
                 // Boxes line up by their tops, not by the pictures' baselines.
                 box.setVerticalAlignment("top");
                 box.appendChild(icon);
+                icon.failed.subscribe(() => {
+                    box.getElement().remove();
+                    if (--remaining === 0) this.showSearchOutcome(query, 0);
+                });
                 results.appendChild(box);
             }
             this.results.removeFirstChild();
