@@ -38,4 +38,7 @@ fi
 cp -a "${template}/." "${WINEPREFIX}/"
 rm -f "${WINEPREFIX}/.complete"
 wineserver -p
+# Wine's services start with the first program and live as long as the server: started here, they hold this
+# script's output open rather than one test's, which ctest would wait on.
+wine wineboot >/dev/null 2>&1 </dev/null
 ctest --preset windows
