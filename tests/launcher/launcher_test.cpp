@@ -327,7 +327,7 @@ TEST(Run, WithoutADisplayFailsBeforeAnyHandlerRuns) {
     ::unsetenv("WAYLAND_DISPLAY");
     launcher::ImageChannel channel;
     std::FILE* out = std::tmpfile();
-    auto ran = launcher::Run(3, channel, false, out);  // would wait for icons if its start handler ran
+    auto ran = launcher::Run(std::vector<std::string>(3), channel, false, out);  // would wait for icons if its start handler ran
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().message().starts_with(
         "run couldn't start OpenGL (Start couldn't run OpenGL (run couldn't create window ("))
