@@ -1,6 +1,8 @@
 // The launcher's costs.
 //  - BM_Frame: CPU time of one frame of the driver (actions, layout, animation, vertex update) for 256 icons,
-//    drawing into a recording context that only counts the GL calls.
+//    drawing into a recording context that only counts the GL calls. "caption" 0: unnamed items, no caption;
+//    1: named items, the caption drawn and the selection still; 2: the selection moves every second frame, so
+//    the caption's text is laid out, rasterised and uploaded for each move.
 //  - BM_FirstFrame: wall time from starting the program to its first frame on the screen, with 0 and 200
 //    icons in the icon store. Needs a display (run under tests/opengl/with_xvfb.sh) and a free port 1122;
 //    the screen is watched through the X server until the window's first frame shows.
@@ -34,13 +36,18 @@ void BM_Frame(benchmark::State& state) {
     constexpr int itemCount = 256;
     testsupport::RecordingContext gl;
     launcher::ImageChannel channel;
-    launcher::launcher driver(itemCount, channel, false, stdout);
+    const int caption = int(state.range(1));
+    std::vector<std::string> names(itemCount);
+    if (caption != 0) {
+        for (int i = 0; i < itemCount; ++i) names[std::size_t(i)] = fmt::format("The Game Number {} of the Bench", i);
+    }
+    launcher::launcher driver(names, channel, false, stdout);
     driver.Started(gl);
     std::thread feeder([&] {
         for (int i = 0; i < itemCount; ++i) channel.send({});
     });
     opengl::ActiveInputs inputs;
-    driver.FrameRequested(gl, 1920, 1080, &inputs);
+    while (driver.frameNumber == 0) driver.FrameRequested(gl, 1920, 1080, &inputs);  // every icon in
     feeder.join();
     gl.recording = false;
     const bool resizing = state.range(0) != 0;
@@ -49,12 +56,14 @@ void BM_Frame(benchmark::State& state) {
         // Held size inputs run a layout pass every frame; alternate so that the size stays within its limits.
         inputs.AlternateUp = resizing && (frame / 30) % 2 == 0;
         inputs.AlternateDown = resizing && (frame / 30) % 2 == 1;
+        inputs.Right = caption == 2 && frame % 4 == 0;
+        inputs.Left = caption == 2 && frame % 4 == 2;
         driver.FrameRequested(gl, 1920, 1080, &inputs);
         ++frame;
     }
     state.counters["gl_calls_per_frame"] = double(gl.callCount) / double(frame);
 }
-BENCHMARK(BM_Frame)->ArgName("resizing")->Arg(0)->Arg(1);
+BENCHMARK(BM_Frame)->ArgNames({"resizing", "caption"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 // A home with `icons` identified installations whose icons are already in the icon store.
 std::string prepareHome(int icons) {

@@ -76,9 +76,12 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
         installations = prepared->identified->IdentifiedInstallations();
     }
     auto channel = std::make_shared<IconChannel>();
-    const int itemCount = static_cast<int>(installations.size());
+    // The names come from the same list as the icons, so the k-th name is the k-th icon's.
+    std::vector<std::string> names;
+    names.reserve(installations.size());
+    for (const auto& installed : installations) names.push_back(installed->Games.front()->Name);
     startIconFeeder(std::move(installations), prepared->caches.iconCache, channel);
-    if (auto ran = launcher::Run(itemCount, *channel, false, out); !ran) {
+    if (auto ran = launcher::Run(std::move(names), *channel, false, out); !ran) {
         return base::fail("run couldn't start the launcher ({})", ran.error());
     }
     return base::ok();

@@ -1,6 +1,7 @@
 #pragma once
 // A rendezvous channel: every send waits until a receiver has taken its value.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,6 +40,18 @@ public:
         changed_.wait(lock, [&] { return offer_.has_value() || closed_; });
         if (closed_) return std::nullopt;
         return takeLocked();
+    }
+
+    // Like receive, but gives up at `deadline`: NotReady then.
+    template <class Clock, class Duration>
+    ReceiveStatus receiveUntil(T& out, std::chrono::time_point<Clock, Duration> deadline) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return offer_.has_value() || closed_; })) {
+            return ReceiveStatus::NotReady;
+        }
+        if (closed_) return ReceiveStatus::Closed;
+        out = takeLocked();
+        return ReceiveStatus::Received;
     }
 
     // Takes a waiting sender's value without blocking.

@@ -1,5 +1,8 @@
 #include "game/identity.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "game/builtin.hpp"
 
 namespace game {
@@ -12,6 +15,18 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 bool hasLineFeed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Without regard to ASCII letter case, then byte for byte.
+int compareNames(std::string_view a, std::string_view b) {
+    const auto folded = std::lexicographical_compare_three_way(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return std::uint8_t(asciiLower(x)) <=> std::uint8_t(asciiLower(y)); });
+    if (folded != 0) return folded < 0 ? -1 : 1;
+    const int bytes = a.compare(b);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -81,6 +96,11 @@ std::vector<InstalledGamePtr> IdentifiedCollection::IdentifiedInstallations() co
     for (const auto& [path, installed] : installationPathGames) {
         if (installed->Games.size() == 1) result.push_back(installed);
     }
+    // By the game's name, then by installation directory: the same order at every start.
+    std::sort(result.begin(), result.end(), [](const InstalledGamePtr& a, const InstalledGamePtr& b) {
+        if (int names = compareNames(a->Games.front()->Name, b->Games.front()->Name); names != 0) return names < 0;
+        return a->Installation->Directory < b->Installation->Directory;
+    });
     return result;
 }
 

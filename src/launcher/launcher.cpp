@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,14 @@ namespace {
 
 constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one full unit
 
+// A failed icon's tile: the game's name in white on a neutral grey.
+constexpr std::uint8_t tileColor[3] = {64, 67, 76};
+constexpr float tileTextHeight = 30;
+constexpr int tilePadding = 20;
+constexpr int tileLines = 3;
+
+std::vector<std::string> unnamed(int itemCount) { return std::vector<std::string>(std::size_t(std::max(itemCount, 0))); }
+
 }  // namespace
 
 std::int64_t steadyNanoseconds() {
@@ -21,7 +30,12 @@ std::int64_t steadyNanoseconds() {
 }
 
 launcher::launcher(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out, Clock clock)
-    : itemCount(itemCount),
+    : launcher(unnamed(itemCount), imageChannel, debug, out, std::move(clock)) {}
+
+launcher::launcher(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out,
+                   Clock clock)
+    : names(std::move(names)),
+      itemCount(int(this->names.size())),
       listImageChannel(&imageChannel),
       listImagesRemaining(itemCount),
       increaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
@@ -46,22 +60,75 @@ void launcher::Started(opengl::Context& context) {
         std::fflush(out);
     }
     list.emplace(itemCount, context);
+    captionBand.emplace(context);
 }
 
 void launcher::Stopped(opengl::Context&) {}
 
-void launcher::receiveImages() {
+bool launcher::receiveImages() {
+    // The first frame takes every icon; meanwhile each frame waits one slice, then the window handles events.
+    const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
+    std::vector<std::uint8_t> element;
     while (listImagesRemaining > 0) {
-        // Waits for the feeder's next hand-over without spinning; the first frame takes every icon.
-        std::optional<std::vector<std::uint8_t>> element = listImageChannel->receive();
-        if (!element) {
-            listImagesRemaining = 0;  // closed: the items left keep the placeholder
+        const base::ReceiveStatus status = listImageChannel->receiveUntil(element, deadline);
+        if (status == base::ReceiveStatus::NotReady) return false;
+        if (status == base::ReceiveStatus::Closed) {
+            listImagesRemaining = 0;  // the items left keep the placeholder
             break;
         }
         const int itemNumber = itemCount - listImagesRemaining;
-        if (element->size() >= list::iconBytes) list->render.PopulateImage(itemNumber, *element);
+        if (element.size() >= list::iconBytes) {
+            list->render.PopulateImage(itemNumber, element);
+        } else if (!names[std::size_t(itemNumber)].empty()) {
+            populateFailedIcon(itemNumber);
+        }
         --listImagesRemaining;
     }
+    return true;
+}
+
+void launcher::populateFailedIcon(int itemNumber) {
+    if (!tileFont) {
+        tileFont.emplace(tileTextHeight);
+        tile.resize(list::iconBytes);
+    }
+    tileCoverage.resize(list::iconEdge, list::iconEdge);
+    text::decodeUTF8(names[std::size_t(itemNumber)], tileCodepoints);
+    const auto lines = text::wrap(*tileFont, tileCodepoints, float(list::iconEdge - 2 * tilePadding), tileLines);
+    const int lineHeight = tileFont->lineHeight();
+    int top = (list::iconEdge - lineHeight * int(lines.size())) / 2;
+    for (const text::lineSpan& line : lines) {
+        const std::span<const char32_t> characters(tileCodepoints.data() + line.begin, line.end - line.begin);
+        float width = tileFont->measure(characters);
+        if (line.ellipsis) width += tileFont->measure(std::u32string_view(U"\u2026"));
+        tileFont->draw(characters, line.ellipsis, std::round((float(list::iconEdge) - width) / 2),
+                       top + tileFont->ascent(), tileCoverage);
+        top += lineHeight;
+    }
+    for (std::size_t k = 0; k < tileCoverage.pixels.size(); ++k) {
+        const int c = tileCoverage.pixels[k];
+        for (int channel = 0; channel < 3; ++channel) {
+            tile[4 * k + std::size_t(channel)] = std::uint8_t((tileColor[channel] * (255 - c) + 255 * c + 127) / 255);
+        }
+        tile[4 * k + 3] = 255;
+    }
+    list->render.PopulateImage(itemNumber, tile);
+}
+
+std::string_view launcher::selectedName() const {
+    if (!list || list->layout.items.empty()) return {};
+    const int item = list->layout.itemOrder[std::size_t(list->layout.selectedItemOrderNumber)];
+    return item >= 0 && item < itemCount ? std::string_view(names[std::size_t(item)]) : std::string_view();
+}
+
+void launcher::drawWaitingFrame(opengl::Context& context, int width, int height) {
+    const int received = itemCount - listImagesRemaining;
+    const auto written = fmt::format_to_n(progress, sizeof progress, "Preparing icons: {} of {}", received, itemCount);
+    context.Viewport(0, 0, std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)));
+    context.ClearColor(0, 0, 0, 1);
+    context.Clear(glColorBufferBit);
+    captionBand->set(std::string_view(progress, std::min(written.size, sizeof progress)), width, height);
+    captionBand->draw(width, height);
 }
 
 void launcher::LoadShaderFile(double) {
@@ -72,7 +139,10 @@ void launcher::LoadShaderFile(double) {
 }
 
 bool launcher::FrameRequested(opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
-    receiveImages();
+    if (!receiveImages()) {
+        drawWaitingFrame(context, width, height);
+        return true;
+    }
 
     const std::int64_t now = clock();
     const double timeSinceStart = double(now - startTime) / 1e9;
@@ -113,6 +183,8 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
 
     if (!debug) {
         list->Render(height > 0 ? double(width) / double(height) : 1.0);
+        captionBand->set(selectedName(), width, height);
+        captionBand->draw(width, height);
     } else {
         LoadShaderFile(timeSinceStart);
         if (auto [rate, newSecond] = counter.logFrame(clock()); newSecond) {
@@ -124,8 +196,8 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     return true;
 }
 
-base::Status Run(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out) {
-    launcher driver(itemCount, imageChannel, debug, out);
+base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out) {
+    launcher driver(std::move(names), imageChannel, debug, out);
     auto ran = opengl::Run([&](opengl::Context& context) { driver.Started(context); },
                            [&](opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
                                return driver.FrameRequested(context, width, height, inputs);

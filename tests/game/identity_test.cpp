@@ -66,6 +66,26 @@ TEST_F(IdentityTest, ConflictingInstallationListsGamesInFileOrder) {
     EXPECT_TRUE(identified->IdentifiedInstallations().empty());
 }
 
+TEST_F(IdentityTest, IdentifiedInstallationsStandByNameCaseIgnoredThenBytesThenDirectory) {
+    // Installation directory, then the game found there.
+    const std::vector<std::pair<std::string, std::string>> installs = {
+        {"A", "zeta"}, {"B", "mid"}, {"C", "Alpha"}, {"D", "alpha"}, {"E", "Beta"}, {"F", "beta"}, {"G", "mid"},
+    };
+    std::vector<Game> builtins;
+    for (const auto& [directory, name] : installs) {
+        writeTestFile(games + "/" + directory + "/run.exe", "");
+        writeTestFile(games + "/" + directory + "/" + directory + ".id", "");
+        builtins.push_back(make(name, "run.exe", directory + ".id"));
+    }
+    auto identified = open(builtins);
+    std::vector<std::string> order;
+    for (const auto& installed : identified->IdentifiedInstallations()) {
+        order.push_back(installed->Games.front()->Name + " " + installed->Installation->Directory.substr(games.size()));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Alpha /C", "alpha /D", "Beta /E", "beta /F", "mid /B", "mid /G",
+                                               "zeta /A"}));
+}
+
 TEST_F(IdentityTest, UserDefinitionShadowsBuiltinBeforeTheExecutableIsTested) {
     writeTestFile(games + "/One/builtin.exe", "");
     writeTestFile(games + "/One/id.dat", "");

@@ -316,6 +316,28 @@ TEST_F(DriverTest, AFrameAllocatesNothing) {
     EXPECT_GT(gl.callCount, 0u);
 }
 
+TEST_F(DriverTest, TheCaptionFollowsTheSelectionAndUploadsOnlyWhenItChanges) {
+    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta"}, channel, false, out,
+                                                       [this] { return now; });
+    driver->Started(gl);
+    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2)});
+    frame(*driver);
+    feeder.join();
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+    EXPECT_EQ(driver->captionBand->uploads, 1);
+    gl.recording = false;
+    testsupport::allocations = 0;
+    testsupport::countingAllocations = true;
+    for (int i = 0; i < 5; ++i) frame(*driver);
+    testsupport::countingAllocations = false;
+    EXPECT_EQ(testsupport::allocations, 0);
+    EXPECT_EQ(driver->captionBand->uploads, 1);
+    inputs.Right = true;
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "Beta");
+    EXPECT_EQ(driver->captionBand->uploads, 2);
+}
+
 }  // namespace
 
 #ifndef _WIN32
@@ -327,7 +349,7 @@ TEST(Run, WithoutADisplayFailsBeforeAnyHandlerRuns) {
     ::unsetenv("WAYLAND_DISPLAY");
     launcher::ImageChannel channel;
     std::FILE* out = std::tmpfile();
-    auto ran = launcher::Run(3, channel, false, out);  // would wait for icons if its start handler ran
+    auto ran = launcher::Run(std::vector<std::string>(3), channel, false, out);  // would wait for icons if its start handler ran
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().message().starts_with(
         "run couldn't start OpenGL (Start couldn't run OpenGL (run couldn't create window ("))

@@ -4,11 +4,16 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
+#include "game/identity.hpp"
 #include "launcher/launcher.hpp"
 #include "opengl/context.hpp"
+#include "support/catalogue.hpp"
+#include "support/temporary.hpp"
 #include "x11_support.hpp"
 
 namespace {
@@ -27,6 +32,25 @@ RGB readPixel(int x, int y) {
     read(x, 1080 - 1 - y, 1, 1, 0x1908, 0x1401, p);
     return {p[0], p[1], p[2]};
 }
+
+// The whole back buffer, row by row from the top.
+std::vector<RGB> readFrame() {
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    static auto read = reinterpret_cast<ReadPixels>(glfwGetProcAddress("glReadPixels"));
+    std::vector<unsigned char> bytes(std::size_t(1920) * 1080 * 4);
+    read(0, 0, 1920, 1080, 0x1908, 0x1401, bytes.data());
+    std::vector<RGB> frame(std::size_t(1920) * 1080);
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const unsigned char* p = bytes.data() + (std::size_t(1079 - y) * 1920 + std::size_t(x)) * 4;
+            frame[std::size_t(y) * 1920 + std::size_t(x)] = {p[0], p[1], p[2]};
+        }
+    }
+    return frame;
+}
+
+// Glyphs are white: nothing under the dark band or in an icon at 80 % comes this close.
+bool bright(RGB p) { return std::min({p.r, p.g, p.b}) > 200; }
 
 }  // namespace
 
@@ -260,6 +284,169 @@ TEST(FrameLoop, TheWindowSystemsCloseCommandEndsTheLoop) {
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(framesAfterClose, 0);
     EXPECT_EQ(stops, 1);
+}
+
+// Three games found on disk as zeta, Alpha and mid; their names in the order the grid shows them.
+std::vector<std::string> identifiedNames(const testsupport::TemporaryDirectory& home) {
+    std::vector<game::Game> catalogue;
+    for (std::string name : {"zeta", "Alpha", "mid"}) {
+        testsupport::writeTestFile(home.file("Games/" + name + "/run.exe"), "");
+        testsupport::writeTestFile(home.file("Games/" + name + "/" + name + ".id"), "");
+        catalogue.push_back(game::NewGame(name, "run.exe", name + ".id",
+                                          icon::NewImageRegion("00000000000000010000000000000002", {0, 0, 10}),
+                                          "http://x/p.png"));
+    }
+    auto database = game::NewDatabase(home.file("games.txt"), testsupport::compressedCatalogue(catalogue));
+    auto collection = game::NewCollection({home.file("Games") + "/*"});
+    EXPECT_TRUE(database && collection);
+    std::vector<std::string> names;
+    for (const auto& installed : game::NewIdentifiedCollection(*collection, *database)->IdentifiedInstallations()) {
+        names.push_back(installed->Games.front()->Name);
+    }
+    return names;
+}
+
+// Pixels of the frame that differ from `reference`, and bright pixels, inside and outside the band's rows.
+struct comparison {
+    int changedOutside = 0, changedInside = 0, brightInside = 0;
+    std::vector<bool> brightMask;
+};
+comparison compare(const std::vector<RGB>& frame, const std::vector<RGB>& reference, int bandTop) {
+    comparison result;
+    result.brightMask.resize(frame.size());
+    for (std::size_t k = 0; k < frame.size(); ++k) {
+        const bool inside = int(k / 1920) >= bandTop;
+        const RGB a = frame[k], b = reference[k];
+        const bool changed = std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2;
+        (inside ? result.changedInside : result.changedOutside) += changed ? 1 : 0;
+        result.brightMask[k] = inside && bright(a);
+        result.brightInside += result.brightMask[k] ? 1 : 0;
+    }
+    return result;
+}
+
+TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailedTilesTheirName) {
+    testsupport::TemporaryDirectory home;
+    const std::vector<std::string> names = identifiedNames(home);
+    ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "mid", "zeta"}));
+    // Each game's icon colour; zeta's icon failed.
+    std::map<std::string, std::vector<std::uint8_t>> icons = {{"Alpha", uniformIcon(16, 200, 40)},
+                                                              {"mid", uniformIcon(240, 16, 128)},
+                                                              {"zeta", {}}};
+    launcher::ImageChannel channel;
+    std::thread feeder([&] {
+        for (const std::string& name : names) channel.send(icons[name]);
+    });
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver(names, channel, false, stdout, [&] { return now; });
+    const int bandTop = launcher::captionBandFor(1080).top;
+    int frames = 0;
+    std::vector<comparison> captions;
+    std::vector<std::string> texts;
+    std::vector<RGB> placeColours;
+    int tileBright = 0, iconBright = 0;
+    auto ran = opengl::Run(
+        [&](Context& gl) { driver.Started(gl); },
+        [&](Context& gl, int width, int height, ActiveInputs* inputs) {
+            now += 16'000'000;
+            inputs->Right = frames == 30;  // one step right after the first look
+            driver.FrameRequested(gl, width, height, inputs);
+            ++frames;
+            if (frames != 30 && frames != 60) return true;
+            const std::vector<RGB> frame = readFrame();
+            const auto& list = *driver.list;
+            auto centre = [&](int item) {
+                return std::pair{int(list.layout.items[std::size_t(item)].x * 1920),
+                                 int((list.layout.items[std::size_t(item)].y + list.scroll.current) * 1920)};
+            };
+            if (frames == 30) {
+                for (int item = 0; item < 3; ++item) {
+                    auto [x, y] = centre(item);
+                    placeColours.push_back(frame[std::size_t(y) * 1920 + std::size_t(x)]);
+                }
+                // Bright pixels in the failed tile (item 2), none in the icon of item 0.
+                const int half = int(list.layout.items[0].size * 1920 / 2) - 2;
+                for (int item : {0, 2}) {
+                    auto [cx, cy] = centre(item);
+                    for (int y = cy - half; y < cy + half; ++y) {
+                        for (int x = cx - half; x < cx + half; ++x) {
+                            if (y >= bandTop) continue;
+                            (item == 2 ? tileBright : iconBright) += bright(frame[std::size_t(y) * 1920 + std::size_t(x)]);
+                        }
+                    }
+                }
+            }
+            // The same frame again without the caption.
+            const double time = double(now - driver.startTime) / 1e9;
+            driver.background->Render(width, height, time, 0.016);
+            driver.list->render.draw(list.layout.items, float(width) / float(height), float(list.scroll.current));
+            captions.push_back(compare(frame, readFrame(), bandTop));
+            texts.push_back(driver.captionBand->text());
+            return frames < 60;
+        },
+        [](Context&) {});
+    feeder.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_EQ(placeColours.size(), 3u);
+    EXPECT_GT(placeColours[0].g, 150) << "Alpha's green icon at the first place";
+    EXPECT_GT(placeColours[1].r, 180) << "mid's red icon at the second place";
+    EXPECT_GT(tileBright, 30) << "zeta's name in its tile";
+    EXPECT_EQ(iconBright, 0);
+
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "mid"}));
+    for (const comparison& c : captions) {
+        EXPECT_EQ(c.changedOutside, 0) << "the caption stays inside its band";
+        EXPECT_GT(c.changedInside, 1920 * 10) << "the band darkens its rows";
+        EXPECT_GT(c.brightInside, 50) << "glyphs";
+    }
+    EXPECT_NE(captions[0].brightMask, captions[1].brightMask) << "the caption follows the selection";
+}
+
+TEST(Launcher, WhileIconsAreMissingTheWindowShowsProgressAndClosesAtOnce) {
+    launcher::ImageChannel channel;
+    std::thread feeder([&] {
+        channel.send(uniformIcon(240, 16, 128));
+        channel.send({});  // the third never comes: its host stalls until the channel closes
+    });
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver({"Alpha", "mid", "zeta"}, channel, false, stdout, [&] { return now; });
+    const int bandTop = launcher::captionBandFor(1080).top;
+    testsupport::X11 x;
+    int frames = 0, framesAfterClose = 0, brightInBand = 0, litAboveBand = 0;
+    bool closeSent = false;
+    std::string text;
+    auto ran = opengl::Run(
+        [&](Context& gl) { driver.Started(gl); },
+        [&](Context& gl, int width, int height, ActiveInputs* inputs) {
+            now += 16'000'000;
+            if (closeSent) ++framesAfterClose;
+            driver.FrameRequested(gl, width, height, inputs);
+            ++frames;
+            if (closeSent || driver.listImagesRemaining > 1) return frames < 1000;
+            EXPECT_EQ(driver.frameNumber, 0) << "no grid frame before every icon is in";
+            text = driver.captionBand->text();
+            for (std::size_t k = 0; const RGB& p : readFrame()) {
+                if (int(k++ / 1920) >= bandTop) {
+                    brightInBand += bright(p);
+                } else {
+                    litAboveBand += p.r + p.g + p.b > 0;
+                }
+            }
+            x.closeWindow(currentWindow());
+            closeSent = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // delivered before the next pump
+            return true;
+        },
+        [](Context&) {});
+    channel.close();
+    feeder.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(text, "Preparing icons: 2 of 3");
+    EXPECT_GT(brightInBand, 50);
+    EXPECT_EQ(litAboveBand, 0) << "the cleared background";
+    EXPECT_EQ(framesAfterClose, 0);
+    EXPECT_EQ(driver.frameNumber, 0);
 }
 
 }  // namespace
