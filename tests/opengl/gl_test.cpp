@@ -52,6 +52,10 @@ std::vector<RGB> readFrame() {
 // Glyphs are white: nothing under the dark band or in an icon at 80 % comes this close.
 bool bright(RGB p) { return std::min({p.r, p.g, p.b}) > 200; }
 
+// White text drawn at the icons' 80 % over the background: far above the grey tile (at most ~112 a channel), whatever
+// the background under it.
+bool glyph(RGB p) { return std::min({p.r, p.g, p.b}) > 150; }
+
 }  // namespace
 
 // GLFW's X11 window handle (an XID); declared here to keep the X headers out.
@@ -371,7 +375,7 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
                     for (int y = cy - half; y < cy + half; ++y) {
                         for (int x = cx - half; x < cx + half; ++x) {
                             if (y >= bandTop) continue;
-                            (item == 2 ? tileBright : iconBright) += bright(frame[std::size_t(y) * 1920 + std::size_t(x)]);
+                            (item == 2 ? tileBright : iconBright) += glyph(frame[std::size_t(y) * 1920 + std::size_t(x)]);
                         }
                     }
                 }

@@ -16,7 +16,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 TEST(WindowCreation, FailureNamesTheStepOnce) {
     launcher::ImageChannel channel;
     std::FILE* out = std::tmpfile();
-    auto ran = launcher::Run(3, channel, false, out);  // would wait for icons if its start handler ran
+    auto ran = launcher::Run({"a", "b", "c"}, channel, false, out);  // would wait for icons if its start handler ran
     std::fclose(out);
     ASSERT_FALSE(ran);
     const std::string message = ran.error().message();
