@@ -186,6 +186,12 @@ def main():
         screen = Screen()
         if len({screen.pixel(x, y) for x in range(0, 1920, 97) for y in range(0, 1080, 89)}) < 3:
             return fail("the screen is nearly uniform")
+        # The selected game's name ("Alpha") in white in the caption band along the bottom edge (65 rows).
+        glyphs = [(x, y) for y in range(1015, 1080) for x in range(660, 1260) if min(screen.pixel(x, y)) > 200]
+        if len(glyphs) < 50:
+            return fail("no caption in the band: %d bright pixels" % len(glyphs))
+        if not all(abs(x - 960) < 200 for x, _ in glyphs):
+            return fail("the caption is not centred")
         print("grid after %.1f s" % (time.monotonic() - started))
 
         status = panel_status()
