@@ -1,4 +1,5 @@
 #include "launcher/caption.hpp"
+#include "launcher/glprogram.hpp"
 #include "launcher/glvalues.hpp"
 
 #include <algorithm>
@@ -23,19 +24,7 @@ captionBand captionBandFor(int windowHeight) {
 
 caption::caption(opengl::Context& context) : context(&context) {
     opengl::Context& gl = context;
-    const std::uint32_t vertexShader = gl.CreateShader(glVertexShader);
-    gl.ShaderSource(vertexShader, captionVertexShader());
-    gl.CompileShader(vertexShader);
-    const std::uint32_t fragmentShader = gl.CreateShader(glFragmentShader);
-    gl.ShaderSource(fragmentShader, captionFragmentShader());
-    gl.CompileShader(fragmentShader);
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vertexShader);
-    gl.AttachShader(program, fragmentShader);
-    gl.BindFragDataLocation(program, 0, "fragColor");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vertexShader);
-    gl.DeleteShader(fragmentShader);
+    program = linkBuiltInProgram(gl, captionVertexShader(), captionFragmentShader());
     rectangleInput = gl.GetUniformLocation(program, "rectangle");
     coverageInput = gl.GetUniformLocation(program, "coverage");
     opacityInput = gl.GetUniformLocation(program, "bandOpacity");

@@ -1,4 +1,5 @@
 #include "launcher/list/render.hpp"
+#include "launcher/glprogram.hpp"
 #include "launcher/glvalues.hpp"
 
 #include <algorithm>
@@ -35,19 +36,7 @@ render::render(int itemCount, opengl::Context& context) : context(&context), ite
 
 void render::createShader() {
     opengl::Context& gl = *context;
-    const std::uint32_t vertexShader = gl.CreateShader(glVertexShader);
-    gl.ShaderSource(vertexShader, gridVertexShader());
-    gl.CompileShader(vertexShader);
-    const std::uint32_t fragmentShader = gl.CreateShader(glFragmentShader);
-    gl.ShaderSource(fragmentShader, gridFragmentShader());
-    gl.CompileShader(fragmentShader);
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vertexShader);
-    gl.AttachShader(program, fragmentShader);
-    gl.BindFragDataLocation(program, 0, "fragColor");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vertexShader);
-    gl.DeleteShader(fragmentShader);
+    program = linkBuiltInProgram(gl, gridVertexShader(), gridFragmentShader());
 
     aspectRatioInput = gl.GetUniformLocation(program, "aspectRatio");
     scrollInput = gl.GetUniformLocation(program, "scroll");
