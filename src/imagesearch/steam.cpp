@@ -26,8 +26,8 @@ constexpr std::size_t hitsUsed = 5;
 constexpr std::array<std::string_view, 4> pictureNames = {"library_600x900_2x.jpg", "library_600x900.jpg",
                                                           "header.jpg", "capsule_616x353.jpg"};
 
-// The thumbnail's https URL up to the last "/" of its path, without query or fragment.
-std::optional<std::string_view> pictureFolder(std::string_view thumbnail) {
+// The thumbnail's https URL up to the last "/" of its path, without query or fragment; the scheme in lower case.
+std::optional<std::string> pictureFolder(std::string_view thumbnail) {
     constexpr std::string_view scheme = "https://";
     if (!isPictureURL(thumbnail) || !base::equalsNoCase(thumbnail.substr(0, scheme.size()), scheme)) {
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string_view> pictureFolder(std::string_view thumbnail) {
     thumbnail = thumbnail.substr(0, thumbnail.find_first_of("?#"));
     const std::size_t slash = thumbnail.rfind('/');
     if (slash == std::string_view::npos || slash < scheme.size()) return std::nullopt;
-    return thumbnail.substr(0, slash + 1);
+    return std::string(scheme) + std::string(thumbnail.substr(scheme.size(), slash + 1 - scheme.size()));
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ base::Result<std::vector<std::string>> steamPictures(std::string_view answer) {
         const auto folder = pictureFolder((*thumbnail)->get_ref<const std::string&>());
         if (!folder) continue;
         for (const std::string_view name : pictureNames) {
-            std::string url = std::string(*folder) + std::string(name);
+            std::string url = *folder + std::string(name);
             if (isPictureURL(url)) urls.push_back(std::move(url));
         }
     }

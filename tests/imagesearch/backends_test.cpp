@@ -99,6 +99,10 @@ TEST_F(BackendFixture, TheStoresThumbnailFolderLosesItsQueryAndLastSegment) {
          {"https://cdn.test/a/b/library_600x900_2x.jpg", "https://cdn.test/a/b/library_600x900.jpg",
           "https://cdn.test/a/b/header.jpg", "https://cdn.test/a/b/capsule_616x353.jpg"}},
         {R"({"items":[{"tiny_image":"https://cdn.test?x=/y/z"},{"tiny_image":"ftp://cdn.test/a/b.jpg"}]})", {}},
+        // A scheme in any letter case is https; the addresses made from it spell it in lower case.
+        {R"({"items":[{"tiny_image":"HtTpS://cdn.test/a/c.jpg"}]})",
+         {"https://cdn.test/a/library_600x900_2x.jpg", "https://cdn.test/a/library_600x900.jpg",
+          "https://cdn.test/a/header.jpg", "https://cdn.test/a/capsule_616x353.jpg"}},
         {R"({"total":0,"items":[]})", {}},
     };
     for (const auto& [answer, expected] : cases) {
