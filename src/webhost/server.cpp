@@ -3,6 +3,7 @@
 #include "webhost/server.hpp"
 
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <mutex>
 
@@ -194,19 +195,19 @@ void Server::acceptNext(Listener& listener) {
         }
         std::shared_ptr<detail::ConnectionSlot> slot = std::move(listener.next);
         slot->socket.emplace(std::move(*accepted));
-        {
+        try {
             std::lock_guard lock(connectionsMutex_);
+            const std::uint64_t id = nextThreadId_++;
             connections_.insert(slot.get());
             ++connectionThreads_;
-        }
-        try {
-            std::thread(&Server::serveConnection, this, slot, listener.tls).detach();
-        } catch (const std::system_error& failure) {
-            {
-                std::lock_guard lock(connectionsMutex_);
+            try {
+                runningThreads_.emplace(id, std::thread(&Server::serveConnection, this, std::ref(listener), id, slot, listener.tls));
+            } catch (...) {
                 connections_.erase(slot.get());
                 --connectionThreads_;
+                throw;
             }
+        } catch (const std::exception& failure) {
             retryAccept(listener, base::Error(fmt::format("serve couldn't start a connection thread ({})", failure.what())));
             return;
         }
@@ -216,7 +217,8 @@ void Server::acceptNext(Listener& listener) {
 }
 
 // The body of a connection's thread.
-void Server::serveConnection(std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<detail::TlsServer> tls) {
+void Server::serveConnection(Listener& listener, std::uint64_t id, std::shared_ptr<detail::ConnectionSlot> slot,
+                             std::shared_ptr<detail::TlsServer> tls) {
     {
         const detail::ConnectionSettings settings{timeouts_, &route_};
         try {
@@ -236,8 +238,23 @@ void Server::serveConnection(std::shared_ptr<detail::ConnectionSlot> slot, std::
     // Notified under the lock: stop() can't see the count reach 0 until the unlock, the last touch of
     // the server by this thread.
     std::lock_guard lock(connectionsMutex_);
+    if (auto own = runningThreads_.find(id); own != runningThreads_.end()) {
+        finishedThreads_.push_back(std::move(own->second));
+        runningThreads_.erase(own);
+        // The listener outlives the count's reaching 0; once stopped, stop() joins instead.
+        asio::post(listener.io, [this] { joinFinishedThreads(); });
+    }
     --connectionThreads_;
     connectionsDone_.notify_all();
+}
+
+void Server::joinFinishedThreads() {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        finished.swap(finishedThreads_);
+    }
+    for (std::thread& thread : finished) thread.join();
 }
 
 // A shortage (of descriptors, memory, threads) or one failed connection: accepting goes on shortly.
@@ -261,6 +278,7 @@ void Server::stop() {
     for (detail::ConnectionSlot* slot : connections_) slot->stopping = true;
     connectionsDone_.wait(lock, [this] { return connectionThreads_ == 0; });
     lock.unlock();
+    joinFinishedThreads();
     listeners_.clear();
 }
 

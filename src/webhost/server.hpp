@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,7 +141,9 @@ private:
     base::Status serve(std::string_view ip, int port, const std::vector<Certificate>& certificates, int& boundPort);
     void acceptNext(Listener& listener);
     void retryAccept(Listener& listener, const base::Error& failure);
-    void serveConnection(std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<detail::TlsServer> tls);
+    void serveConnection(Listener& listener, std::uint64_t id, std::shared_ptr<detail::ConnectionSlot> slot,
+                         std::shared_ptr<detail::TlsServer> tls);
+    void joinFinishedThreads();
 
     std::vector<Host> Hosts;
     std::vector<Certificate> Certificates;
@@ -147,11 +151,16 @@ private:
     Timeouts timeouts_;
     Handler route_;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    // Connections run on detached threads; stop() cancels them and waits for the count to reach 0.
+    // Connections run on threads of their own; stop() cancels them and waits for the count to reach 0.
+    // A finishing thread moves its handle to finishedThreads_, joined on its listener's thread or in stop(),
+    // so no thread outlives the server (its last steps include the TLS library's per-thread clean-up).
     std::mutex connectionsMutex_;
     std::condition_variable connectionsDone_;
     std::set<detail::ConnectionSlot*> connections_;
     int connectionThreads_ = 0;
+    std::uint64_t nextThreadId_ = 0;
+    std::map<std::uint64_t, std::thread> runningThreads_;
+    std::vector<std::thread> finishedThreads_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
 };
