@@ -1,8 +1,10 @@
 // Scanning a large tree: 200 installations holding 1,000,000 files, against find(1) over the same tree.
-// The tree is made once under the temporary directory and reused by later runs.
+// The tree is made in a fresh temporary directory and removed when the run ends.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +23,38 @@ namespace fs = std::filesystem;
 constexpr int installationCount = 200;
 constexpr int filesPerInstallation = 5000;
 
+// The directory that holds the tree, removed by removeTree().
+fs::path& treeBase() {
+    static fs::path base;
+    return base;
+}
+
+void removeTree() {
+    if (treeBase().empty()) return;
+    std::error_code ignored;
+    fs::remove_all(treeBase(), ignored);
+    treeBase().clear();
+}
+
 const std::string& treeRoot() {
     static const std::string root = [] {
-        const fs::path base = fs::temp_directory_path() / "marrowlume-scan-bench";
-        const fs::path marker = base / ".complete";
-        if (!fs::exists(marker)) {
-            fs::remove_all(base);
-            static const char* folders[] = {"data", "data/maps", "data/textures/hd", "bin/win64", "sound/music",
-                                            "sound/effects/ambient", "localization/en-US", "shaders/cache"};
-            for (int i = 0; i < installationCount; ++i) {
-                const fs::path game = base / "Games" / ("Installed Game Number " + std::to_string(i));
-                for (const char* folder : folders) fs::create_directories(game / folder);
-                for (int f = 0; f < filesPerInstallation; ++f) {
-                    const fs::path file = game / folders[f % 8] / ("asset_file_" + std::to_string(f) + "_variant.pak");
-                    std::ofstream(file) << f;
-                }
-            }
-            std::ofstream(marker) << "ok";
+        std::string pattern = (fs::temp_directory_path() / "marrowlume-scan-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
         }
-        return (base / "Games").string();
+        treeBase() = pattern;
+        static const char* folders[] = {"data", "data/maps", "data/textures/hd", "bin/win64", "sound/music",
+                                        "sound/effects/ambient", "localization/en-US", "shaders/cache"};
+        for (int i = 0; i < installationCount; ++i) {
+            const fs::path game = treeBase() / "Games" / ("Installed Game Number " + std::to_string(i));
+            for (const char* folder : folders) fs::create_directories(game / folder);
+            for (int f = 0; f < filesPerInstallation; ++f) {
+                const fs::path file = game / folders[f % 8] / ("asset_file_" + std::to_string(f) + "_variant.pak");
+                std::ofstream(file) << f;
+            }
+        }
+        return (treeBase() / "Games").string();
     }();
     return root;
 }
@@ -97,4 +112,11 @@ BENCHMARK(Find)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeTree();
+    return 0;
+}
