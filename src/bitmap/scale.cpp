@@ -1,13 +1,16 @@
 #include "bitmap/scale.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include "bitmap/pixels.hpp"
 #include "bitmap/scale_detail.hpp"
+#include "bitmap/simd.hpp"
 
 namespace bitmap {
 namespace detail {
@@ -94,6 +97,98 @@ void filterRow(const std::uint8_t* row, int maximum, const lanczosTable& table, 
     }
 }
 
+#ifdef MARROWLUME_X86
+std::uint32_t load32(const void* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// filterRow<std::int32_t> with AVX2: pixels are read four at a time and multiplied in pairs with madd (int16
+// weights × widened bytes, adjacent products summed into int32). Every partial sum is a sum of some of the
+// products, so the narrow bound holds for it and the sums are exact; the division is a float estimate
+// corrected to the exact quotient.
+__attribute__((target("avx2"))) void filterRowAVX2(const std::uint8_t* row, int maximum, const lanczosTable& table,
+                                                   const std::vector<elementPlan>& plans, std::uint8_t* output,
+                                                   size_t outputStride, int column) {
+    const int samples = table.samplesPerOutputElement;
+    // Four pixels as int16 [r0 r1 g0 g1 b0 b1 a0 a1 | r2 r3 g2 g3 b2 b3 a2 a3].
+    const __m128i pairOrder = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // Weights [w0 w1] in the low four lanes, [w2 w3] in the high four.
+    const __m256i weightPairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i firstPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row))));
+    const __m128i lastPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row + maximum))));
+    const __m128i zero = _mm_setzero_si128();
+    std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
+    for (size_t o = 0; o < plans.size(); ++o) {
+        const elementPlan& plan = plans[o];
+        const std::int16_t* weights = table.sampleMultipliers.data() + o * static_cast<size_t>(samples);
+        const std::uint8_t* p = row + plan.offset;
+        int k = plan.begin;
+        __m256i sum0 = _mm256_setzero_si256();
+        __m256i sum1 = _mm256_setzero_si256();
+        for (; k + 8 <= plan.end; k += 8, p += 32) {
+            const __m256i pixels0 =
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairOrder));
+            const __m256i pixels1 = _mm256_cvtepu8_epi16(
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pairOrder));
+            const __m256i w0 = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k))), weightPairs);
+            const __m256i w1 = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k + 4))), weightPairs);
+            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(pixels0, w0));
+            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(pixels1, w1));
+        }
+        if (k + 4 <= plan.end) {
+            const __m256i pixels =
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairOrder));
+            const __m256i w = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k))), weightPairs);
+            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(pixels, w));
+            k += 4;
+            p += 16;
+        }
+        sum0 = _mm256_add_epi32(sum0, sum1);
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
+        for (; k < plan.end; ++k, p += 4) {
+            const __m128i pixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(p))));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(pixel, _mm_set1_epi32(weights[k])));
+        }
+        sum = _mm_add_epi32(sum, _mm_mullo_epi32(firstPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.leading))));
+        sum = _mm_add_epi32(sum, _mm_mullo_epi32(lastPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.trailing))));
+
+        // Clamped first, the quotient lies in [0, 255] (truncation and floor agree there); the estimate is off by
+        // at most one either way.
+        const std::int32_t divisor = static_cast<std::int32_t>(plan.multipliersSum);
+        const __m128i d = _mm_set1_epi32(divisor);
+        const __m128i n = _mm_min_epi32(_mm_max_epi32(sum, zero), _mm_set1_epi32(255 * divisor));
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / static_cast<float>(divisor))));
+        const __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
+        q = _mm_add_epi32(q, _mm_cmplt_epi32(r, zero));                                  // r < 0: one less
+        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));  // r >= d: one more
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, zero), zero);
+        const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(column0 + o * outputStride, &packed, sizeof packed);
+    }
+}
+#endif
+
+using narrowFilter = void (*)(const std::uint8_t*, int, const lanczosTable&, const std::vector<elementPlan>&,
+                              std::uint8_t*, size_t, int);
+
+narrowFilter filterFor(ScalerPath path) {
+#ifdef MARROWLUME_X86
+    if (path == ScalerPath::AVX2) return filterRowAVX2;
+#endif
+    (void)path;
+    return filterRow<std::int32_t>;
+}
+
+std::atomic<narrowFilter>& chosenFilter() {
+    static std::atomic<narrowFilter> chosen{filterFor(processorHasAVX2() ? ScalerPath::AVX2 : ScalerPath::Portable)};
+    return chosen;
+}
+
 base::Status checkInput(const RGBAPicture& input) {
     const Rectangle& b = input.bounds;
     if (b.empty()) return base::fail("Scale found an empty picture ({}x{})", b.width(), b.height());
@@ -153,11 +248,12 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
     // Every partial sum is bounded by (sum of |weight|) × 255, so 32 bits are exact when that bound fits.
     const bool narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
     const size_t outputStride = static_cast<size_t>(output.stride);
+    const narrowFilter filterNarrow = chosenFilter().load(std::memory_order_relaxed);
     for (int y = 0; y < inputHeight; ++y) {
         const std::uint8_t* row = rowAt(y);
         if (row == nullptr) continue;
         if (narrow) {
-            filterRow<std::int32_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
+            filterNarrow(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         } else {
             filterRow<std::int64_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         }
@@ -166,6 +262,12 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
 }
 
 }  // namespace
+
+bool scalerPathAvailable(ScalerPath path) { return path == ScalerPath::Portable || processorHasAVX2(); }
+
+void useScalerPath(ScalerPath path) {
+    if (scalerPathAvailable(path)) chosenFilter().store(filterFor(path), std::memory_order_relaxed);
+}
 
 base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth) {
     if (auto checked = checkInput(input); !checked) return std::unexpected(checked.error());
@@ -182,6 +284,20 @@ base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int o
     if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked)
         return std::unexpected(checked.error());
     auto horizontal = detail::scaleHorizontallyAndTranspose(input, outputWidth);
+    if (!horizontal) return horizontal;
+    return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+}
+
+base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
+                                    int outputWidth, int outputHeight) {
+    if (width < 1 || height < 1) return base::fail("Scale found an empty picture ({}x{})", width, height);
+    if (width > MaxDimension || height > MaxDimension) {
+        return base::fail("Scale found a picture too large ({}x{})", width, height);
+    }
+    if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
+        return std::unexpected(checked.error());
+    }
+    auto horizontal = detail::filterRowsAndTranspose(width, height, rowAt, outputWidth);
     if (!horizontal) return horizontal;
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
 }

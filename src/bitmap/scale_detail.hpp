@@ -23,6 +23,13 @@ double lanczos(double input);
 // Both counts at least 1.
 lanczosTable precomputeLanczos(int inputElementCount, int outputElementCount);
 
+// The implementations of the row filter; every one gives the same bytes.
+enum class ScalerPath { Portable, AVX2 };
+bool scalerPathAvailable(ScalerPath path);
+// The implementation of later calls in the process (by default the best the processor runs); for tests and
+// benchmarks. Ignores a path that is not available.
+void useScalerPath(ScalerPath path);
+
 // Filters every row to `scaledInputWidth` elements and returns the result transposed.
 base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth);
 

@@ -119,22 +119,58 @@ TEST(Scale, UniformColourStaysUniformAtAnySize) {
     }
 }
 
+// Runs `body` once with each implementation of the row filter that the processor has, then restores the best.
+template <class Body>
+void forEachScalerPath(Body body) {
+    using bitmap::detail::ScalerPath;
+    for (const ScalerPath path : {ScalerPath::Portable, ScalerPath::AVX2}) {
+        if (!bitmap::detail::scalerPathAvailable(path)) continue;
+        SCOPED_TRACE(path == ScalerPath::AVX2 ? "AVX2" : "portable");
+        bitmap::detail::useScalerPath(path);
+        body();
+    }
+    bitmap::detail::useScalerPath(ScalerPath::AVX2);
+}
+
 TEST(Scale, MatchesThePlainFormulaIncludingTheEdges) {
     // Enlarging, reducing, sizes where every sample is clamped, and a reduction whose sums need 64 bits.
-    unsigned seed = 1;
-    for (const auto& [w, h, ow, oh] : {std::array{5, 4, 23, 2},
-                                       {1, 3, 4, 4},
-                                       {2, 2, 1, 1},
-                                       {31, 17, 9, 9},
-                                       {900, 6, 256, 3},
-                                       {257, 3, 256, 2},
-                                       {40000, 1, 1, 1},
-                                       {33000, 1, 2, 3}}) {
-        const RGBAPicture input = noise(w, h, seed++);
-        auto scaled = bitmap::Scale(input, ow, oh);
-        ASSERT_TRUE(scaled) << scaled.error().message();
-        const RGBAPicture expected = referencePass(referencePass(input, ow), oh);
-        EXPECT_EQ(scaled->pixels, expected.pixels) << w << "x" << h << "->" << ow << "x" << oh;
+    forEachScalerPath([] {
+        unsigned seed = 1;
+        for (const auto& [w, h, ow, oh] : {std::array{5, 4, 23, 2},
+                                           {1, 3, 4, 4},
+                                           {2, 2, 1, 1},
+                                           {31, 17, 9, 9},
+                                           {900, 6, 256, 3},
+                                           {257, 3, 256, 2},
+                                           {40000, 1, 1, 1},
+                                           {33000, 1, 2, 3}}) {
+            const RGBAPicture input = noise(w, h, seed++);
+            auto scaled = bitmap::Scale(input, ow, oh);
+            ASSERT_TRUE(scaled) << scaled.error().message();
+            const RGBAPicture expected = referencePass(referencePass(input, ow), oh);
+            EXPECT_EQ(scaled->pixels, expected.pixels) << w << "x" << h << "->" << ow << "x" << oh;
+        }
+    });
+}
+
+TEST(Scale, EveryImplementationGivesTheSameBytes) {
+    // Random sizes, so that the in-row samples of elements end at every offset of the vector loops; extreme
+    // pixels, so that the quotients reach 0 and 255 and ringing passes both.
+    std::mt19937 random(2024);
+    for (int i = 0; i < 60; ++i) {
+        const int w = 1 + static_cast<int>(random() % 300), h = 1 + static_cast<int>(random() % 40);
+        const int ow = 1 + static_cast<int>(random() % 300), oh = 1 + static_cast<int>(random() % 40);
+        RGBAPicture input = noise(w, h, random());
+        if (i % 3 == 0) {
+            for (auto& byte : input.pixels) byte = (random() & 1) ? 255 : 0;
+        }
+        std::vector<std::vector<std::uint8_t>> results;
+        forEachScalerPath([&] {
+            auto scaled = bitmap::Scale(input, ow, oh);
+            ASSERT_TRUE(scaled) << scaled.error().message();
+            results.push_back(scaled->pixels);
+        });
+        for (const auto& result : results) EXPECT_EQ(result, results.front()) << w << "x" << h << "->" << ow << "x" << oh;
     }
 }
 
