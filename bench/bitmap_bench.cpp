@@ -65,26 +65,61 @@ void BM_Scale900x900CropTo256x256(benchmark::State& state) {
 }
 BENCHMARK(BM_Scale900x900CropTo256x256)->Unit(benchmark::kMillisecond);
 
-void BM_HashImageFileJPEG1000x1500(benchmark::State& state) {
-    const fs::path directory =
-        fs::temp_directory_path() /
-        ("marrowlume-bitmap-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string path = (directory / "photo.jpg").string();
-    auto encoded = bitmap::Encode(photo(1000, 1500), "jpeg");
-    if (!encoded || !base::createDirectories(directory.string()) || !base::writeFile(path, *encoded)) {
-        state.SkipWithError("couldn't write the picture");
-        return;
+// A q80 JPEG of the photo in a temporary directory, removed with the object.
+struct jpegFile {
+    fs::path directory;
+    std::string path;
+    size_t bytes = 0;
+    jpegFile(int width, int height) {
+        directory = fs::temp_directory_path() /
+                    ("marrowlume-bitmap-bench-" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        path = (directory / "photo.jpg").string();
+        auto encoded = bitmap::Encode(photo(width, height), "jpeg");
+        if (!encoded || !base::createDirectories(directory.string()) || !base::writeFile(path, *encoded)) {
+            path.clear();
+            return;
+        }
+        bytes = encoded->size();
     }
+    ~jpegFile() {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+};
+
+// Reading and decoding the file alone: the limit of hashing it.
+void decodeFile(benchmark::State& state, int width, int height) {
+    const jpegFile file(width, height);
+    if (file.path.empty()) return state.SkipWithError("couldn't write the picture");
     for (auto _ : state) {
-        auto hash = marrowlume::hashImageFile(path);
+        auto bytes = base::readFile(file.path);
+        auto picture = bitmap::Decode(*bytes);
+        if (!picture) state.SkipWithError(picture.error().message().c_str());
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["bytes"] = static_cast<double>(file.bytes);
+}
+
+void hashFile(benchmark::State& state, int width, int height) {
+    const jpegFile file(width, height);
+    if (file.path.empty()) return state.SkipWithError("couldn't write the picture");
+    for (auto _ : state) {
+        auto hash = marrowlume::hashImageFile(file.path);
         if (!hash) state.SkipWithError(hash.error().message().c_str());
         benchmark::DoNotOptimize(hash);
     }
-    state.counters["bytes"] = static_cast<double>(encoded->size());
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
+    state.counters["bytes"] = static_cast<double>(file.bytes);
 }
+
+void BM_DecodeJPEG1000x1500(benchmark::State& state) { decodeFile(state, 1000, 1500); }
+BENCHMARK(BM_DecodeJPEG1000x1500)->Unit(benchmark::kMillisecond);
+void BM_HashImageFileJPEG1000x1500(benchmark::State& state) { hashFile(state, 1000, 1500); }
 BENCHMARK(BM_HashImageFileJPEG1000x1500)->Unit(benchmark::kMillisecond);
+void BM_DecodeJPEG4000x3000(benchmark::State& state) { decodeFile(state, 4000, 3000); }
+BENCHMARK(BM_DecodeJPEG4000x3000)->Unit(benchmark::kMillisecond);
+void BM_HashImageFileJPEG4000x3000(benchmark::State& state) { hashFile(state, 4000, 3000); }
+BENCHMARK(BM_HashImageFileJPEG4000x3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

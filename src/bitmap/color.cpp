@@ -1,6 +1,10 @@
 #include "bitmap/color.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "bitmap/pixels.hpp"
+#include "bitmap/simd.hpp"
 
 namespace bitmap {
 namespace {
@@ -97,33 +101,145 @@ inline std::uint8_t grayLevel(std::uint32_t r, std::uint32_t g, std::uint32_t b)
     return static_cast<std::uint8_t>((19595 * r + 38470 * g + 7471 * b + (1u << 15)) >> 24);
 }
 
+// One row of YCbCr as RGBA: each channel's fixed-point value clamped to [0, 0xffffff], then shifted by 16 (the
+// upper byte of ycbcr()'s 16-bit channel); without branches, so the loop vectorises.
+void ycbcrRow(const std::uint8_t* p, std::uint8_t* q, int from, int width) {
+    p += static_cast<size_t>(from) * 3;
+    q += static_cast<size_t>(from) * 4;
+    for (int x = from; x < width; ++x, p += 3, q += 4) {
+        const std::int32_t yy = std::int32_t{p[0]} * 0x10101;
+        const std::int32_t cb1 = std::int32_t{p[1]} - 128;
+        const std::int32_t cr1 = std::int32_t{p[2]} - 128;
+        q[0] = static_cast<std::uint8_t>(std::clamp(yy + 91881 * cr1, 0, 0xffffff) >> 16);
+        q[1] = static_cast<std::uint8_t>(std::clamp(yy - 22554 * cb1 - 46802 * cr1, 0, 0xffffff) >> 16);
+        q[2] = static_cast<std::uint8_t>(std::clamp(yy + 116130 * cb1, 0, 0xffffff) >> 16);
+        q[3] = 0xff;
+    }
+}
+
+#ifdef MARROWLUME_X86
+__attribute__((target("avx2"))) inline __m256i channel(__m256i value) {
+    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(0xffffff));
+    return _mm256_srli_epi32(clamped, 16);
+}
+
+// ycbcrRow eight pixels at a time, the same arithmetic in 32-bit lanes.
+__attribute__((target("avx2"))) void ycbcrRowAVX2(const std::uint8_t* p, std::uint8_t* q, int width) {
+    // Bytes 0..15 and 16..23 of eight pixels: the Y, Cb and Cr samples gathered from each half.
+    const __m128i yLow = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i yHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i cbLow = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i cbHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i crLow = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i crHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i offset = _mm256_set1_epi32(128);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8, p += 24, q += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        const __m256i y = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(high, yHigh)));
+        const __m256i cb = _mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(high, cbHigh))), offset);
+        const __m256i cr = _mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(high, crHigh))), offset);
+        const __m256i yy = _mm256_mullo_epi32(y, _mm256_set1_epi32(0x10101));
+        const __m256i r = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cr, _mm256_set1_epi32(91881))));
+        const __m256i g = channel(_mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(22554))),
+                                                   _mm256_mullo_epi32(cr, _mm256_set1_epi32(46802))));
+        const __m256i b = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(116130))));
+        const __m256i rgba =
+            _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), rgba);
+    }
+    ycbcrRow(p - static_cast<size_t>(x) * 3, q - static_cast<size_t>(x) * 4, x, width);
+}
+#endif
+
+void convertYCbCrRow(const std::uint8_t* p, std::uint8_t* q, int width) {
+#ifdef MARROWLUME_X86
+    if (detail::processorHasAVX2()) return ycbcrRowAVX2(p, q, width);
+#endif
+    ycbcrRow(p, q, 0, width);
+}
+
 }  // namespace
+
+RowConverter::RowConverter(const Picture& input) : input_(input) {
+    if (input.model != ColorModel::Paletted) return;
+    const std::array<Color64, 256> colors = paletteColors(input);
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const Color64& c = colors[i];
+        palette_[i] = {static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
+                       static_cast<std::uint8_t>(c.b >> 8), static_cast<std::uint8_t>(c.a >> 8)};
+    }
+}
+
+void RowConverter::convert(int y, std::uint8_t* q) const {
+    const Picture& input = input_;
+    const int width = input.width();
+    const auto store = [&q](const Color64& c) {
+        q[0] = static_cast<std::uint8_t>(c.r >> 8);
+        q[1] = static_cast<std::uint8_t>(c.g >> 8);
+        q[2] = static_cast<std::uint8_t>(c.b >> 8);
+        q[3] = static_cast<std::uint8_t>(c.a >> 8);
+        q += 4;
+    };
+    if (input.model == ColorModel::RGBA) {
+        const RGBAPicture& rgba = *input.rgba;
+        std::memcpy(q, rgba.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rgba.stride),
+                    static_cast<size_t>(width) * 4);
+        return;
+    }
+    if (input.model == ColorModel::Gray) {
+        const GrayPicture& gray = *input.gray;
+        const std::uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(gray.stride);
+        for (int x = 0; x < width; ++x, q += 4) {
+            q[0] = q[1] = q[2] = p[x];
+            q[3] = 0xff;
+        }
+        return;
+    }
+    const std::uint8_t* p = input.pixels->data() + static_cast<size_t>(y) * static_cast<size_t>(input.stride);
+    switch (input.model) {
+        case ColorModel::YCbCr: convertYCbCrRow(p, q, width); return;
+        case ColorModel::Paletted:
+            for (int x = 0; x < width; ++x, ++p, q += 4) std::memcpy(q, palette_[*p].data(), 4);
+            return;
+        case ColorModel::NRGBA:
+            for (int x = 0; x < width; ++x, p += 4) store(premultiply(p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u));
+            return;
+        case ColorModel::RGBA64:
+            for (int x = 0; x < width; ++x, p += 8) store(Color64{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)});
+            return;
+        case ColorModel::NRGBA64:
+            for (int x = 0; x < width; ++x, p += 8) store(premultiply(big16(p), big16(p + 2), big16(p + 4), big16(p + 6)));
+            return;
+        case ColorModel::Gray16:
+            for (int x = 0; x < width; ++x, p += 2) {
+                const std::uint32_t v = big16(p);
+                store(Color64{v, v, v, 0xffff});
+            }
+            return;
+        case ColorModel::CMYK:
+            for (int x = 0; x < width; ++x, p += 4) {
+                const std::uint32_t k = p[3] * 257u;
+                store(Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
+            }
+            return;
+        case ColorModel::RGBA:
+        case ColorModel::Gray: return;
+    }
+}
 
 std::shared_ptr<const RGBAPicture> RGBA(const Picture& input) {
     if (input.model == ColorModel::RGBA && input.rgba) return input.rgba;
     if (!input.consistent() || input.bounds.empty()) return std::make_shared<RGBAPicture>(RGBAPicture::make(0, 0));
     auto output = std::make_shared<RGBAPicture>(RGBAPicture::make(input.width(), input.height()));
-    std::uint8_t* out = output->pixels.data();
-    const size_t outStride = static_cast<size_t>(output->stride);
-    if (input.model == ColorModel::Gray) {
-        const GrayPicture& gray = *input.gray;
-        for (int y = 0; y < input.height(); ++y) {
-            const std::uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(gray.stride);
-            std::uint8_t* q = out + static_cast<size_t>(y) * outStride;
-            for (int x = 0; x < input.width(); ++x, q += 4) {
-                q[0] = q[1] = q[2] = p[x];
-                q[3] = 0xff;
-            }
-        }
-        return output;
+    const RowConverter converter(input);
+    for (int y = 0; y < input.height(); ++y) {
+        converter.convert(y, output->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(output->stride));
     }
-    forEachPixel(input, [&](int x, int y, Color64 c) {
-        std::uint8_t* q = out + static_cast<size_t>(y) * outStride + static_cast<size_t>(x) * 4;
-        q[0] = static_cast<std::uint8_t>(c.r >> 8);
-        q[1] = static_cast<std::uint8_t>(c.g >> 8);
-        q[2] = static_cast<std::uint8_t>(c.b >> 8);
-        q[3] = static_cast<std::uint8_t>(c.a >> 8);
-    });
     return output;
 }
 

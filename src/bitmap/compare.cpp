@@ -1,6 +1,7 @@
 #include "bitmap/compare.hpp"
 
 #include <bit>
+#include <vector>
 
 #include "bitmap/color.hpp"
 #include "bitmap/scale.hpp"
@@ -8,8 +9,21 @@
 namespace bitmap {
 
 Hash ComputeHash(const Picture& input) {
-    const auto rgba = RGBA(input);
-    auto small = Scale(*rgba, 9, 9);
+    // Other models are converted a row at a time as the scaler reads them: the whole RGBA picture is never made.
+    base::Result<RGBAPicture> small = base::fail("empty");
+    if (input.model == ColorModel::RGBA && input.rgba) {
+        small = Scale(*input.rgba, 9, 9);
+    } else if (input.consistent() && !input.bounds.empty()) {
+        const RowConverter converter(input);
+        std::vector<std::uint8_t> row(static_cast<size_t>(input.width()) * 4);
+        small = ScaleRows(
+            input.width(), input.height(),
+            [&](int y) {
+                converter.convert(y, row.data());
+                return row.data();
+            },
+            9, 9);
+    }
     // Nothing to scale (no pixels): the hash of a blank picture.
     if (!small) return Hash{};
     const auto gray = Grayscale(Picture::fromRGBA(std::make_shared<const RGBAPicture>(std::move(*small))));

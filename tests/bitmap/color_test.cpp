@@ -122,6 +122,34 @@ TEST(Conversion, EveryColourModelGivesTheUpperByteOfItsPremultipliedColour) {
     for (const Case& c : cases) EXPECT_EQ(only(c.picture), c.expected) << c.name;
 }
 
+TEST(Conversion, EveryYCbCrTripleAtEveryPositionOfARow) {
+    // All 2^24 triples, in rows of widths that leave every remainder of the vector loop: each pixel is the
+    // upper byte of the JFIF formula's 16-bit channel (the fixed-point value clamped to [0, 0xffffff]).
+    const auto channel = [](std::int32_t v) { return v < 0 ? 0 : v > 0xffffff ? 0xff : v >> 16; };
+    for (const int width : {4096, 4093}) {
+        const int height = static_cast<int>(((1 << 24) + width - 1) / width);
+        std::string ycbcr(static_cast<size_t>(width) * height * 3, '\0');
+        for (size_t i = 0; i < (size_t{1} << 24); ++i) {
+            ycbcr[i * 3] = static_cast<char>(i >> 16);
+            ycbcr[i * 3 + 1] = static_cast<char>(i >> 8);
+            ycbcr[i * 3 + 2] = static_cast<char>(i);
+        }
+        const auto rgba = bitmap::RGBA(samples(ColorModel::YCbCr, width, height, ycbcr));
+        ASSERT_EQ(rgba->bounds, (bitmap::Rectangle{0, 0, width, height}));
+        size_t wrong = 0;
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+            const std::int32_t yy = static_cast<std::uint8_t>(ycbcr[i * 3]) * 0x10101;
+            const std::int32_t cb = static_cast<std::uint8_t>(ycbcr[i * 3 + 1]) - 128;
+            const std::int32_t cr = static_cast<std::uint8_t>(ycbcr[i * 3 + 2]) - 128;
+            const std::uint8_t* q = rgba->pixels.data() + i * 4;
+            const bool same = q[0] == channel(yy + 91881 * cr) && q[1] == channel(yy - 22554 * cb - 46802 * cr) &&
+                              q[2] == channel(yy + 116130 * cb) && q[3] == 0xff;
+            if (!same && wrong++ < 5) ADD_FAILURE() << "width " << width << ", pixel " << i;
+        }
+        EXPECT_EQ(wrong, 0u) << width;
+    }
+}
+
 TEST(Conversion, APictureWhoseBufferIsTooSmallConvertsToAnEmptyOne) {
     Picture picture = samples(ColorModel::NRGBA, 4, 4, bytes({1, 2, 3, 4}));
     EXPECT_TRUE(bitmap::RGBA(picture)->bounds.empty());
