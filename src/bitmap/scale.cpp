@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "bitmap/pixels.hpp"
@@ -104,88 +105,135 @@ std::uint32_t load32(const void* bytes) {
     return value;
 }
 
-// filterRow<std::int32_t> with AVX2: pixels are read four at a time and multiplied in pairs with madd (int16
-// weights × widened bytes, adjacent products summed into int32). Every partial sum is a sum of some of the
-// products, so the narrow bound holds for it and the sums are exact; the division is a float estimate
-// corrected to the exact quotient.
-__attribute__((target("avx2"))) void filterRowAVX2(const std::uint8_t* row, int maximum, const lanczosTable& table,
-                                                   const std::vector<elementPlan>& plans, std::uint8_t* output,
-                                                   size_t outputStride, int column) {
-    const int samples = table.samplesPerOutputElement;
-    // Four pixels as int16 [r0 r1 g0 g1 b0 b1 a0 a1 | r2 r3 g2 g3 b2 b3 a2 a3].
-    const __m128i pairOrder = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    // Weights [w0 w1] in the low four lanes, [w2 w3] in the high four.
-    const __m256i weightPairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m128i firstPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row))));
-    const __m128i lastPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row + maximum))));
-    const __m128i zero = _mm_setzero_si128();
-    std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
-    for (size_t o = 0; o < plans.size(); ++o) {
-        const elementPlan& plan = plans[o];
-        const std::int16_t* weights = table.sampleMultipliers.data() + o * static_cast<size_t>(samples);
-        const std::uint8_t* p = row + plan.offset;
-        int k = plan.begin;
-        __m256i sum0 = _mm256_setzero_si256();
-        __m256i sum1 = _mm256_setzero_si256();
-        for (; k + 8 <= plan.end; k += 8, p += 32) {
-            const __m256i pixels0 =
-                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairOrder));
-            const __m256i pixels1 = _mm256_cvtepu8_epi16(
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pairOrder));
-            const __m256i w0 = _mm256_permutevar8x32_epi32(
-                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k))), weightPairs);
-            const __m256i w1 = _mm256_permutevar8x32_epi32(
-                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k + 4))), weightPairs);
-            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(pixels0, w0));
-            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(pixels1, w1));
+// filterRow<std::int32_t> with AVX2. Each row is first widened to int16 in pairs of pixels
+// [r0 r1 g0 g1 b0 b1 a0 a1], so that four pixels from any even one on are one load; each element's weights are
+// laid out once per pass from an even pixel on, padded with zero weights to whole groups of four, and spread to
+// match the pairs ([w0 w1] four times, then [w2 w3] four times) as they are read. madd multiplies and adds adjacent pairs into int32: every
+// partial sum is a sum of some of the products, so the narrow bound holds for it and the sums are exact. The
+// division is a float estimate corrected to the exact quotient.
+class avx2Pass {
+public:
+    avx2Pass(int inputWidth, const lanczosTable& table, const std::vector<elementPlan>& plans)
+        : row_(static_cast<size_t>(inputWidth + 8) * 4, 0) {
+        const int samples = table.samplesPerOutputElement;
+        elements_.reserve(plans.size());
+        for (size_t o = 0; o < plans.size(); ++o) {
+            const elementPlan& plan = plans[o];
+            const std::int16_t* weights = table.sampleMultipliers.data() + o * static_cast<size_t>(samples);
+            const int firstPixel = plan.offset / 4;
+            const int start = firstPixel & ~1;
+            const int count = firstPixel - start + (plan.end - plan.begin);
+            const int groups = (count + 3) / 4;
+            const auto divisor = static_cast<std::int32_t>(plan.multipliersSum);
+            elements_.push_back({start, groups, weights_.size(), divisor, 1.0f / static_cast<float>(divisor)});
+            for (int i = 0; i < groups * 4; ++i) {
+                const int k = start + i - firstPixel + plan.begin;  // sample index
+                weights_.push_back(k >= plan.begin && k < plan.end ? weights[k] : 0);
+            }
         }
-        if (k + 4 <= plan.end) {
-            const __m256i pixels =
-                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairOrder));
-            const __m256i w = _mm256_permutevar8x32_epi32(
-                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + k))), weightPairs);
-            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(pixels, w));
-            k += 4;
-            p += 16;
-        }
-        sum0 = _mm256_add_epi32(sum0, sum1);
-        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
-        for (; k < plan.end; ++k, p += 4) {
-            const __m128i pixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(p))));
-            sum = _mm_add_epi32(sum, _mm_mullo_epi32(pixel, _mm_set1_epi32(weights[k])));
-        }
-        sum = _mm_add_epi32(sum, _mm_mullo_epi32(firstPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.leading))));
-        sum = _mm_add_epi32(sum, _mm_mullo_epi32(lastPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.trailing))));
-
-        // Clamped first, the quotient lies in [0, 255] (truncation and floor agree there); the estimate is off by
-        // at most one either way.
-        const std::int32_t divisor = static_cast<std::int32_t>(plan.multipliersSum);
-        const __m128i d = _mm_set1_epi32(divisor);
-        const __m128i n = _mm_min_epi32(_mm_max_epi32(sum, zero), _mm_set1_epi32(255 * divisor));
-        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / static_cast<float>(divisor))));
-        const __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
-        q = _mm_add_epi32(q, _mm_cmplt_epi32(r, zero));                                  // r < 0: one less
-        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));  // r >= d: one more
-        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, zero), zero);
-        const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-        std::memcpy(column0 + o * outputStride, &packed, sizeof packed);
     }
-}
+
+    __attribute__((target("avx2"))) void filter(const std::uint8_t* row, int inputWidth, int maximum,
+                                                const std::vector<elementPlan>& plans, std::uint8_t* output,
+                                                size_t outputStride, int column) {
+        widen(row, inputWidth);
+        const __m128i firstPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row))));
+        const __m128i lastPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row + maximum))));
+        const __m128i zero = _mm_setzero_si128();
+        std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
+        for (size_t o = 0; o < plans.size(); ++o) {
+            const element& e = elements_[o];
+            const std::int16_t* p = row_.data() + static_cast<size_t>(e.start) * 4;
+            const std::int16_t* w = weights_.data() + e.weights;
+            __m256i sum0 = _mm256_setzero_si256();
+            __m256i sum1 = _mm256_setzero_si256();
+            int g = 0;
+            for (; g + 2 <= e.groups; g += 2, p += 32, w += 8) {
+                sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), spread(w)));
+                sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(load256(p + 16), spread(w + 4)));
+            }
+            if (g < e.groups) sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), spread(w)));
+            sum0 = _mm256_add_epi32(sum0, sum1);
+            __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
+            const elementPlan& plan = plans[o];
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(firstPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.leading))));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(lastPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.trailing))));
+
+            // Clamped first, the quotient lies in [0, 255] (truncation and floor agree there); the estimate is off
+            // by at most one either way.
+            const __m128i d = _mm_set1_epi32(e.divisor);
+            const __m128i n = _mm_min_epi32(_mm_max_epi32(sum, zero), _mm_set1_epi32(255 * e.divisor));
+            __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(e.reciprocal)));
+            const __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
+            q = _mm_add_epi32(q, _mm_cmplt_epi32(r, zero));                                  // r < 0: one less
+            q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));  // r >= d: one more
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, zero), zero);
+            const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(column0 + o * outputStride, &packed, sizeof packed);
+        }
+    }
+
+private:
+    struct element {
+        int start;       // an even pixel
+        int groups;      // of four pixels
+        size_t weights;  // index of the first group's 4 weights
+        std::int32_t divisor;
+        float reciprocal;
+    };
+
+    // Weights [w0 w1 w2 w3] as [w0 w1] four times, then [w2 w3] four times.
+    __attribute__((target("avx2"))) static __m256i spread(const std::int16_t* w) {
+        const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))),
+                                           pairs);
+    }
+
+    __attribute__((target("avx2"))) static __m256i load256(const std::int16_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+
+    // The row in pairs of pixels, four pixels (16 bytes) at a time; the padding past the row stays zero.
+    __attribute__((target("avx2"))) void widen(const std::uint8_t* row, int width) {
+        const __m128i pairOrder = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        std::int16_t* out = row_.data();
+        int x = 0;
+        for (; x + 4 <= width; x += 4, row += 16, out += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, pairOrder)));
+        }
+        if (x < width) {
+            alignas(16) std::uint8_t tail[16] = {};
+            std::memcpy(tail, row, static_cast<size_t>(width - x) * 4);
+            const __m128i pixels = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, pairOrder)));
+        }
+    }
+
+    std::vector<std::int16_t> row_;
+    std::vector<element> elements_;
+    std::vector<std::int16_t> weights_;
+};
 #endif
 
-using narrowFilter = void (*)(const std::uint8_t*, int, const lanczosTable&, const std::vector<elementPlan>&,
-                              std::uint8_t*, size_t, int);
-
-narrowFilter filterFor(ScalerPath path) {
-#ifdef MARROWLUME_X86
-    if (path == ScalerPath::AVX2) return filterRowAVX2;
-#endif
-    (void)path;
-    return filterRow<std::int32_t>;
+// The weights of a pass, kept for the next pass of the same sizes on this thread (the second pass of a square
+// picture scaled to a square, as icons are).
+std::shared_ptr<const lanczosTable> lanczosFor(int inputElementCount, int outputElementCount) {
+    struct last {
+        int input = 0;
+        int output = 0;
+        std::shared_ptr<const lanczosTable> table;
+    };
+    thread_local last cached;
+    if (!cached.table || cached.input != inputElementCount || cached.output != outputElementCount) {
+        cached = {inputElementCount, outputElementCount,
+                  std::make_shared<const lanczosTable>(precomputeLanczos(inputElementCount, outputElementCount))};
+    }
+    return cached.table;
 }
 
-std::atomic<narrowFilter>& chosenFilter() {
-    static std::atomic<narrowFilter> chosen{filterFor(processorHasAVX2() ? ScalerPath::AVX2 : ScalerPath::Portable)};
+std::atomic<ScalerPath>& chosenPath() {
+    static std::atomic<ScalerPath> chosen{processorHasAVX2() ? ScalerPath::AVX2 : ScalerPath::Portable};
     return chosen;
 }
 
@@ -215,7 +263,8 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
     if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) return std::unexpected(checked.error());
 
     RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
-    const lanczosTable table = precomputeLanczos(inputWidth, scaledInputWidth);
+    const std::shared_ptr<const lanczosTable> shared = lanczosFor(inputWidth, scaledInputWidth);
+    const lanczosTable& table = *shared;
     const int samples = table.samplesPerOutputElement;
     const int maximum = (inputWidth - 1) * 4;
 
@@ -248,12 +297,21 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
     // Every partial sum is bounded by (sum of |weight|) × 255, so 32 bits are exact when that bound fits.
     const bool narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
     const size_t outputStride = static_cast<size_t>(output.stride);
-    const narrowFilter filterNarrow = chosenFilter().load(std::memory_order_relaxed);
+#ifdef MARROWLUME_X86
+    if (narrow && chosenPath().load(std::memory_order_relaxed) == ScalerPath::AVX2) {
+        avx2Pass pass(inputWidth, table, plans);
+        for (int y = 0; y < inputHeight; ++y) {
+            const std::uint8_t* row = rowAt(y);
+            if (row != nullptr) pass.filter(row, inputWidth, maximum, plans, output.pixels.data(), outputStride, y);
+        }
+        return output;
+    }
+#endif
     for (int y = 0; y < inputHeight; ++y) {
         const std::uint8_t* row = rowAt(y);
         if (row == nullptr) continue;
         if (narrow) {
-            filterNarrow(row, maximum, table, plans, output.pixels.data(), outputStride, y);
+            filterRow<std::int32_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         } else {
             filterRow<std::int64_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         }
@@ -266,7 +324,7 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
 bool scalerPathAvailable(ScalerPath path) { return path == ScalerPath::Portable || processorHasAVX2(); }
 
 void useScalerPath(ScalerPath path) {
-    if (scalerPathAvailable(path)) chosenFilter().store(filterFor(path), std::memory_order_relaxed);
+    if (scalerPathAvailable(path)) chosenPath().store(path, std::memory_order_relaxed);
 }
 
 base::Result<RGBAPicture> scaleHorizontallyAndTranspose(const RGBAPicture& input, int scaledInputWidth) {
