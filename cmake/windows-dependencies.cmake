@@ -26,6 +26,21 @@ target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+
+# The picture codecs: Debian's sources built for MinGW by scripts/mingw-codecs.sh, found like the host's.
+set(MARROWLUME_MINGW_CODECS "" CACHE PATH "The prefix of the codec libraries that scripts/mingw-codecs.sh built")
+if(NOT EXISTS "${MARROWLUME_MINGW_CODECS}/.complete")
+  message(FATAL_ERROR "no MinGW codec libraries at '${MARROWLUME_MINGW_CODECS}': build with scripts/windows.sh")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${MARROWLUME_MINGW_CODECS})
+# Another build of them (new versions) is searched afresh.
+if(NOT MARROWLUME_MINGW_CODECS STREQUAL "${MARROWLUME_CODECS_SEARCHED}")
+  foreach(found PNG_LIBRARY_RELEASE PNG_LIBRARY_DEBUG PNG_PNG_INCLUDE_DIR JPEG_LIBRARY_RELEASE JPEG_LIBRARY_DEBUG
+                JPEG_INCLUDE_DIR GIF_LIBRARY GIF_INCLUDE_DIR)
+    unset(${found} CACHE)
+  endforeach()
+  set(MARROWLUME_CODECS_SEARCHED "${MARROWLUME_MINGW_CODECS}" CACHE INTERNAL "")
+endif()
 find_package(Threads REQUIRED)
 
 if(MARROWLUME_TESTS)

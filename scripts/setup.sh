@@ -13,7 +13,7 @@ packages=(
   libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick
   libstb-dev fonts-dejavu-core
   wrk
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm
   clang-19 libclang-rt-19-dev
 )
 # Node.js builds the administration client; a machine that has it from elsewhere keeps its own.
@@ -28,10 +28,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+# Source packages (the Windows build compiles Debian's codec sources): the binary archives' source lists.
+src_list=/etc/apt/sources.list.d/marrowlume-src.sources
+if [[ -f /etc/apt/sources.list.d/debian.sources ]] &&
+   ! sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | cmp -s - "${src_list}"; then
+  echo "setup: adding Debian's source lists"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "${src_list}" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

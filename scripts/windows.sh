@@ -8,7 +8,9 @@ scripts/setup.sh
 # The catalogue is embedded at build time by the host's generator.
 cmake --preset release >/dev/null
 cmake --build --preset release --target generate_builtins
-cmake --preset windows >/dev/null
+# The picture codecs: Debian's sources, built for MinGW once and cached.
+codecs="$(scripts/mingw-codecs.sh)"
+cmake --preset windows -DMARROWLUME_MINGW_CODECS="${codecs}" >/dev/null
 cmake --build --preset windows
 echo "built $(pwd)/build/windows/marrowlume.exe"
 

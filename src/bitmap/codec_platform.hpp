@@ -1,5 +1,5 @@
 #pragma once
-// What each platform's codec file provides: decoders of one recognised format and encoders of prepared rows.
+// What the codec file provides: decoders of one recognised format and encoders of prepared rows.
 
 #include <cstdint>
 #include <span>

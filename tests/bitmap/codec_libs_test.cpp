@@ -13,6 +13,7 @@
 
 namespace {
 
+// `space` is the colour space of the samples and of the file.
 std::string writeJPEG(int width, int height, J_COLOR_SPACE space, int components,
                       const std::vector<std::uint8_t>& samples) {
     jpeg_compress_struct info{};
@@ -27,6 +28,7 @@ std::string writeJPEG(int width, int height, J_COLOR_SPACE space, int components
     info.input_components = components;
     info.in_color_space = space;
     jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, space);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
@@ -70,6 +72,19 @@ TEST(JPEG, AdobeCMYKPicturesDecodeToRGB) {
     EXPECT_NEAR(top[2], 255, 4);
     EXPECT_NEAR(bottom[0], 128, 4);
     EXPECT_EQ(bottom[3], 255);
+}
+
+TEST(JPEG, RGBPicturesWithoutColourTransformDecodeAsRGBA) {
+    std::vector<std::uint8_t> samples;
+    for (int i = 0; i < 64; ++i) samples.insert(samples.end(), {200, 100, 50});
+    auto picture = bitmap::Decode(writeJPEG(8, 8, JCS_RGB, 3, samples));
+    ASSERT_TRUE(picture) << picture.error().message();
+    ASSERT_EQ(picture->model, bitmap::ColorModel::RGBA);
+    const auto pixel = fixtures::pixelAt(*picture->rgba, 3, 3);
+    EXPECT_NEAR(pixel[0], 200, 4);
+    EXPECT_NEAR(pixel[1], 100, 4);
+    EXPECT_NEAR(pixel[2], 50, 4);
+    EXPECT_EQ(pixel[3], 255);
 }
 
 }  // namespace

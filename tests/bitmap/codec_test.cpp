@@ -141,71 +141,15 @@ TEST(PNG, DecodesEveryColourTypeIntoItsModel) {
     }
 }
 
-// The quantisation tables of baseline JPEG at quality 80: the example tables scaled by 40%.
-[[maybe_unused]] std::vector<int> qualityTable(bool chroma) {
-    static const int luminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                                      14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                                      18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                                      49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-    static const int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                        24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-    static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    std::vector<int> table;
-    for (int k = 0; k < 64; ++k) {
-        const int v = (chroma ? chrominance : luminance)[zigzag[k]];
-        table.push_back(std::clamp((v * 40 + 50) / 100, 1, 255));
-    }
-    return table;
-}
-
-struct JpegLayout {
-    std::vector<int> frameMarkers;         // SOFn
-    std::vector<std::vector<int>> tables;  // DQT tables in file order, zigzag order
-    size_t frameOffset = 0;                // of the SOF marker
-};
-
-JpegLayout layout(const std::string& jpeg) {
-    JpegLayout result;
-    size_t i = 2;
-    while (i + 4 <= jpeg.size()) {
-        EXPECT_EQ(static_cast<std::uint8_t>(jpeg[i]), 0xff);
-        const int marker = static_cast<std::uint8_t>(jpeg[i + 1]);
-        const size_t length = (static_cast<std::uint8_t>(jpeg[i + 2]) << 8) | static_cast<std::uint8_t>(jpeg[i + 3]);
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
-            result.frameMarkers.push_back(marker);
-            result.frameOffset = i;
-        }
-        if (marker == 0xdb) {
-            for (size_t p = i + 4; p < i + 2 + length; p += 65) {
-                EXPECT_EQ(jpeg[p] >> 4, 0);  // 8-bit entries
-                std::vector<int> table;
-                for (int k = 0; k < 64; ++k) table.push_back(static_cast<std::uint8_t>(jpeg[p + 1 + k]));
-                result.tables.push_back(table);
-            }
-        }
-        if (marker == 0xda) break;
-        i += 2 + length;
-    }
-    return result;
-}
-
 TEST(JPEG, EncodesBaselineAtQuality80AndDecodesAsYCbCr) {
     const RGBAPicture picture = gradient(256, 256);
     auto encoded = bitmap::Encode(picture, "jpeg");
     ASSERT_TRUE(encoded);
-    const JpegLayout found = layout(*encoded);
+    const fixtures::JpegLayout found = fixtures::jpegLayout(*encoded);
     EXPECT_EQ(found.frameMarkers, std::vector<int>{0xc0});
     ASSERT_EQ(found.tables.size(), 2u);
-#ifndef _WIN32
-    // The Windows encoder maps quality 0.8 to tables of its own.
-    EXPECT_EQ(found.tables[0], qualityTable(false));
-    EXPECT_EQ(found.tables[1], qualityTable(true));
-#endif
+    EXPECT_EQ(found.tables[0], fixtures::qualityTable(false));
+    EXPECT_EQ(found.tables[1], fixtures::qualityTable(true));
 
     const RGBAPicture back = decodeToRGBA(*encoded, ColorModel::YCbCr, "jpeg");
     ASSERT_EQ(back.bounds, (bitmap::Rectangle{0, 0, 256, 256}));
@@ -370,7 +314,7 @@ TEST(Decode, RefusesHugeDimensionsBeforeAllocating) {
 
     // A real JPEG whose frame header claims 60000 × 60000.
     std::string jpeg = *bitmap::Encode(gradient(16, 16), "jpeg");
-    const size_t frame = layout(jpeg).frameOffset;
+    const size_t frame = fixtures::jpegLayout(jpeg).frameOffset;
     jpeg.replace(frame + 5, 4, bytes({0xea, 0x60, 0xea, 0x60}));
     auto picture = bitmap::Decode(jpeg);
     ASSERT_FALSE(picture);
@@ -381,6 +325,45 @@ TEST(Decode, RefusesHugeDimensionsBeforeAllocating) {
     picture = bitmap::Decode(gif);
     ASSERT_FALSE(picture);
     EXPECT_EQ(picture.error().message(), "gif: image is too large (65535x65535)");
+}
+
+std::string littleEndian16(int v) { return bytes({v & 0xff, (v >> 8) & 0xff}); }
+
+TEST(Decode, HeadersClaimingMoreThanTheDataHoldsAreRefused) {
+    const auto small = fixtures::uniform(16, 16, {10, 20, 30, 255});
+
+    std::string jpeg = *bitmap::Encode(small, "jpeg");
+    jpeg.replace(fixtures::jpegLayout(jpeg).frameOffset + 5, 4, bytes({0x40, 0x00, 0x40, 0x00}));
+
+    std::string gif = *bitmap::Encode(small, "gif");
+    gif.replace(6, 4, littleEndian16(16384) + littleEndian16(16384));
+    const size_t descriptor = gif.find('\x2c', 13);
+    ASSERT_NE(descriptor, std::string::npos);
+    gif.replace(descriptor + 5, 4, littleEndian16(16384) + littleEndian16(16384));
+
+    // 16-bit RGBA: 2 GiB of pixels behind a few bytes.
+    const std::string png = "\x89PNG\r\n\x1a\n" + fixtures::pngChunk("IHDR", be32(16384) + be32(16384) + bytes({16, 6, 0, 0, 0})) +
+                            fixtures::pngChunk("IDAT", bytes({0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})) +
+                            fixtures::pngChunk("IEND", "");
+
+    for (const auto& [data, message] : {std::pair{jpeg, "jpeg: Corrupt JPEG data: premature end of data segment"},
+                                        std::pair{gif, "gif: image data too short for 16384x16384"},
+                                        std::pair{png, "png: image data too short for 16384x16384"}}) {
+        auto decoded = bitmap::Decode(data);
+        ASSERT_FALSE(decoded) << message;
+        EXPECT_EQ(decoded.error().message(), message);
+    }
+}
+
+TEST(GIF, OnlyTheFirstFrameNeedsToBeWhole) {
+    const fixtures::GifFrame first{0, 0, 3, 2, {0, 1, 2, 2, 1, 0}};
+    const fixtures::GifFrame second{0, 0, 4, 4, std::vector<std::uint8_t>(16, 1)};
+    const std::string whole = fixtures::makeGIF(4, 4, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {first, second});
+    // Cut inside the second frame's image data.
+    auto decoded = bitmap::Decode(whole.substr(0, whole.size() - 6));
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 3, 2}));
+    EXPECT_EQ(*decoded->pixels, (std::vector<std::uint8_t>{0, 1, 2, 2, 1, 0}));
 }
 
 TEST(Encode, RefusesUnknownFormatsAndEmptyPictures) {

@@ -1,5 +1,6 @@
 #include "fixtures.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -182,6 +183,50 @@ std::string be16(std::initializer_list<int> values) {
         out.push_back(static_cast<char>(v & 0xff));
     }
     return out;
+}
+
+JpegLayout jpegLayout(const std::string& jpeg) {
+    JpegLayout result;
+    const auto byte = [&](size_t i) { return static_cast<std::uint8_t>(jpeg[i]); };
+    size_t i = 2;
+    while (i + 4 <= jpeg.size() && byte(i) == 0xff) {
+        const int marker = byte(i + 1);
+        const size_t end = std::min(jpeg.size(), i + 2 + (size_t{byte(i + 2)} << 8 | byte(i + 3)));
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            result.frameMarkers.push_back(marker);
+            result.frameOffset = i;
+        }
+        for (size_t p = i + 4; marker == 0xdb && p + 65 <= end; p += 65) {
+            std::vector<int> table;
+            for (int k = 0; k < 64 && byte(p) >> 4 == 0; ++k) table.push_back(byte(p + 1 + k));
+            result.tables.push_back(table);
+        }
+        if (marker == 0xda) break;
+        i = end;
+    }
+    return result;
+}
+
+// The example tables of the JPEG standard scaled by 40%, as libjpeg does for quality 80.
+std::vector<int> qualityTable(bool chroma) {
+    static const int luminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                      14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                      18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                      49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static const int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                        24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::vector<int> table;
+    for (int k = 0; k < 64; ++k) {
+        const int v = (chroma ? chrominance : luminance)[zigzag[k]];
+        table.push_back(std::clamp((v * 40 + 50) / 100, 1, 255));
+    }
+    return table;
 }
 
 }  // namespace fixtures

@@ -45,6 +45,17 @@ using GifColor = std::array<std::uint8_t, 3>;
 std::string makeGIF(int screenWidth, int screenHeight, const std::vector<GifColor>& palette,
                     const std::vector<GifFrame>& frames);
 
+// The markers of a JPEG file up to its first scan.
+struct JpegLayout {
+    std::vector<int> frameMarkers;         // SOFn
+    std::vector<std::vector<int>> tables;  // DQT tables in file order, zigzag order; empty for 16-bit ones
+    size_t frameOffset = 0;                // of the SOF marker
+};
+JpegLayout jpegLayout(const std::string& jpeg);
+
+// The quantisation tables of baseline JPEG at quality 80 (libjpeg's scaling of the example tables), zigzag order.
+std::vector<int> qualityTable(bool chroma);
+
 // Big-endian samples.
 std::string be16(std::initializer_list<int> values);
 

@@ -121,10 +121,6 @@ TEST(Catalogue, EveryDefinitionIsComplete) {
 }
 
 TEST(Catalogue, PicturesHashToTheirIdentifiersAndHoldTheirRegions) {
-#ifdef _WIN32
-    // The identifiers come from the Linux JPEG decoder; the Windows one rounds chroma differently.
-    GTEST_SKIP() << "JPEG pictures decode slightly differently on Windows";
-#endif
     const auto pictures = picturesByURL();
     if (pictures.empty()) GTEST_SKIP() << "no catalogue source data at " << sourceDirectory;
     TemporaryDirectory dir;

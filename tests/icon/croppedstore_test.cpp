@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <thread>
 
+#include "base/files.hpp"
+#include "base/path.hpp"
 #include "bitmap/color.hpp"
 #include "bitmap/fixtures.hpp"
 #include "live_memory.hpp"
@@ -137,6 +140,42 @@ TEST(CreateIcon, ReportsUndecodableBytes) {
     auto made = maker.createIcon("<html>not a picture</html>", {0, 0, 4});
     ASSERT_FALSE(made);
     EXPECT_TRUE(made.error().message().starts_with("cropAndScale couldn't decode image (")) << made.error().message();
+}
+
+// 64-bit FNV-1a, as hexadecimal text.
+std::string digest(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3u;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Icons of picture files, recorded once: every build (whatever the system) must write the same bytes.
+TEST(CreateIcon, IconsOfPictureFilesAreTheRecordedBytes) {
+    struct Case {
+        const char* file;
+        icon::Region region;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"scene.png", {40, 6, 30}, "5e30cc6408cf4c38"},   // RGBA, part of it translucent
+        {"scene.gif", {-4, 10, 40}, "a50490c4623493cb"},  // partly outside the picture
+        {"scene.jpg", {21, 7, 33}, "a4a7137bc98e93ee"},   // 4:2:0, the square off the chroma grid
+    };
+    const icon::CroppedStore maker(nullptr, 256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto source = base::readFile(base::joinPath(MARROWLUME_ICON_PICTURES, c.file));
+        ASSERT_TRUE(source) << source.error().message();
+        auto made = maker.createIcon(*source, c.region);
+        ASSERT_TRUE(made) << made.error().message();
+        EXPECT_EQ(digest(*made), c.digest);
+        if (made->starts_with("\xff\xd8")) {
+            const auto tables = fixtures::jpegLayout(*made).tables;
+            EXPECT_EQ(tables, (std::vector<std::vector<int>>{fixtures::qualityTable(false), fixtures::qualityTable(true)}));
+        }
+    }
 }
 
 }  // namespace

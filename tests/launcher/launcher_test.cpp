@@ -301,7 +301,8 @@ TEST_F(DriverTest, DebugReloadsTheShaderFileEverySixtyFramesAndCountsFrames) {
 TEST_F(DriverTest, AFrameAllocatesNothing) {
     auto driver = make(256);
     std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(256));
-    frame(*driver);
+    // 256 hand-overs may take longer than one frame's wait for icons (a loaded machine, Wine).
+    while (driver->listImagesRemaining > 0) frame(*driver);
     feeder.join();
     gl.recording = false;
     inputs.AlternateUp = inputs.AlternateRight = true;  // layout passes each frame
