@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,12 +66,26 @@ void BM_Scale900x900CropTo256x256(benchmark::State& state) {
 }
 BENCHMARK(BM_Scale900x900CropTo256x256)->Unit(benchmark::kMillisecond);
 
-// A q80 JPEG of the photo in a temporary directory, removed with the object.
+void BM_Scale4000x3000To256x256(benchmark::State& state) {
+    static const bitmap::RGBAPicture input = photo(4000, 3000);
+    scaleTo(state, input, 256, 256);
+}
+BENCHMARK(BM_Scale4000x3000To256x256)->Unit(benchmark::kMillisecond);
+
+// A q80 JPEG of the photo in a temporary directory, removed with the object; or, when BITMAP_BENCH_PICTURES names
+// a directory, its "photo_<width>x<height>.jpg" (so that other programs can decode the same file).
 struct jpegFile {
     fs::path directory;
     std::string path;
     size_t bytes = 0;
     jpegFile(int width, int height) {
+        if (const char* given = std::getenv("BITMAP_BENCH_PICTURES"); given != nullptr && *given != '\0') {
+            path = (fs::path(given) / ("photo_" + std::to_string(width) + "x" + std::to_string(height) + ".jpg")).string();
+            std::error_code error;
+            bytes = static_cast<size_t>(fs::file_size(path, error));
+            if (error) path.clear();
+            return;
+        }
         directory = fs::temp_directory_path() /
                     ("marrowlume-bitmap-bench-" +
                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -84,7 +99,7 @@ struct jpegFile {
     }
     ~jpegFile() {
         std::error_code ignored;
-        fs::remove_all(directory, ignored);
+        if (!directory.empty()) fs::remove_all(directory, ignored);
     }
 };
 

@@ -237,7 +237,8 @@ struct jpegReadContext {
     }
 };
 
-bool readJPEG(jpegReadContext& c) {
+// Reads the header and starts decoding; c.width, c.height and c.model are then set.
+bool startJPEG(jpegReadContext& c) {
     c.info.err = initErrors(c.errors);
     if (setjmp(c.errors.jump)) return false;
     jpeg_create_decompress(&c.info);
@@ -286,18 +287,59 @@ bool readJPEG(jpegReadContext& c) {
     }
     c.width = static_cast<int>(c.info.output_width);
     c.height = static_cast<int>(c.info.output_height);
-    const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(components);
+    return true;
+}
+
+bool readJPEGRow(jpegReadContext& c, JSAMPROW row) {
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_read_scanlines(&c.info, &row, 1);
+    return true;
+}
+
+bool finishJPEG(jpegReadContext& c) {
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_finish_decompress(&c.info);
+    return true;
+}
+
+bool readJPEG(jpegReadContext& c) {
+    if (!startJPEG(c)) return false;
+    const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.info.output_components);
     // Rows are added as they are decoded: a header that claims more than the data holds costs no memory.
     c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
     while (c.info.output_scanline < c.info.output_height) {
         const size_t offset = static_cast<size_t>(c.info.output_scanline) * rowBytes;
         c.samples.resize(offset + rowBytes);
-        JSAMPROW row = c.samples.data() + offset;
-        jpeg_read_scanlines(&c.info, &row, 1);
+        if (!readJPEGRow(c, c.samples.data() + offset)) return false;
     }
-    jpeg_finish_decompress(&c.info);
-    return true;
+    return finishJPEG(c);
 }
+
+class jpegRows final : public JPEGRows {
+public:
+    explicit jpegRows(std::string_view bytes) { c_.input = bytes; }
+    bool start() {
+        if (!startJPEG(c_)) return false;
+        model_ = c_.model;
+        width_ = c_.width;
+        height_ = c_.height;
+        return true;
+    }
+    std::string_view message() const { return c_.errors.message; }
+
+    base::Status next(std::uint8_t* samples) override {
+        if (c_.info.output_scanline >= c_.info.output_height) return base::fail("jpeg: no more rows");
+        if (!readJPEGRow(c_, samples)) return base::fail("jpeg: {}", c_.errors.message);
+        return base::ok();
+    }
+    base::Status finish() override {
+        if (!finishJPEG(c_)) return base::fail("jpeg: {}", c_.errors.message);
+        return base::ok();
+    }
+
+private:
+    jpegReadContext c_;
+};
 
 struct jpegWriteContext {
     jpeg_compress_struct info{};
@@ -464,6 +506,12 @@ base::Result<std::string> encodePNG(int width, int height, int channels, std::sp
     }
     if (!writePNG(c, width, height, channels)) return base::fail("png: {}", c.message);
     return std::move(c.output);
+}
+
+base::Result<std::unique_ptr<JPEGRows>> JPEGRows::open(std::string_view bytes) {
+    auto rows = std::make_unique<jpegRows>(bytes);
+    if (!rows->start()) return base::fail("jpeg: {}", rows->message());
+    return std::unique_ptr<JPEGRows>(std::move(rows));
 }
 
 base::Result<Picture> decodeJPEG(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // What the codec file provides: decoders of one recognised format and encoders of prepared rows.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,27 @@ Picture samplePicture(ColorModel model, int width, int height, std::vector<std::
 base::Result<Picture> decodePNG(std::string_view bytes);
 base::Result<Picture> decodeJPEG(std::string_view bytes);
 base::Result<Picture> decodeGIF(std::string_view bytes);
+
+// A JPEG decoded a row at a time, with decodeJPEG's checks and failures: for reading a picture once without
+// holding it.
+class JPEGRows {
+public:
+    // Fails as decodeJPEG does when the header is refused.
+    static base::Result<std::unique_ptr<JPEGRows>> open(std::string_view bytes);
+    virtual ~JPEGRows() = default;
+    ColorModel model() const { return model_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Decodes the next row into `samples`: width × bytesPerPixel(model) bytes.
+    virtual base::Status next(std::uint8_t* samples) = 0;
+    // After the last row: the rest of the data.
+    virtual base::Status finish() = 0;
+
+protected:
+    ColorModel model_ = ColorModel::YCbCr;
+    int width_ = 0;
+    int height_ = 0;
+};
 
 // `samples`: rows without gaps, 8-bit RGB (channels 3) or straight-alpha RGBA (channels 4).
 base::Result<std::string> encodePNG(int width, int height, int channels, std::span<const std::uint8_t> samples);

@@ -165,9 +165,11 @@ void convertYCbCrRow(const std::uint8_t* p, std::uint8_t* q, int width) {
 
 }  // namespace
 
-RowConverter::RowConverter(const Picture& input) : input_(input) {
-    if (input.model != ColorModel::Paletted) return;
-    const std::array<Color64, 256> colors = paletteColors(input);
+RowConverter::RowConverter(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette) : model_(model) {
+    if (model != ColorModel::Paletted) return;
+    Picture paletted;
+    paletted.palette = palette;
+    const std::array<Color64, 256> colors = paletteColors(paletted);
     for (size_t i = 0; i < colors.size(); ++i) {
         const Color64& c = colors[i];
         palette_[i] = {static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
@@ -175,9 +177,17 @@ RowConverter::RowConverter(const Picture& input) : input_(input) {
     }
 }
 
-void RowConverter::convert(int y, std::uint8_t* q) const {
-    const Picture& input = input_;
-    const int width = input.width();
+const std::uint8_t* rowSamples(const Picture& input, int y) {
+    switch (input.model) {
+        case ColorModel::RGBA:
+            return input.rgba->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(input.rgba->stride);
+        case ColorModel::Gray:
+            return input.gray->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(input.gray->stride);
+        default: return input.pixels->data() + static_cast<size_t>(y) * static_cast<size_t>(input.stride);
+    }
+}
+
+void RowConverter::convert(const std::uint8_t* p, int width, std::uint8_t* q) const {
     const auto store = [&q](const Color64& c) {
         q[0] = static_cast<std::uint8_t>(c.r >> 8);
         q[1] = static_cast<std::uint8_t>(c.g >> 8);
@@ -185,23 +195,14 @@ void RowConverter::convert(int y, std::uint8_t* q) const {
         q[3] = static_cast<std::uint8_t>(c.a >> 8);
         q += 4;
     };
-    if (input.model == ColorModel::RGBA) {
-        const RGBAPicture& rgba = *input.rgba;
-        std::memcpy(q, rgba.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rgba.stride),
-                    static_cast<size_t>(width) * 4);
-        return;
-    }
-    if (input.model == ColorModel::Gray) {
-        const GrayPicture& gray = *input.gray;
-        const std::uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(gray.stride);
-        for (int x = 0; x < width; ++x, q += 4) {
-            q[0] = q[1] = q[2] = p[x];
-            q[3] = 0xff;
-        }
-        return;
-    }
-    const std::uint8_t* p = input.pixels->data() + static_cast<size_t>(y) * static_cast<size_t>(input.stride);
-    switch (input.model) {
+    switch (model_) {
+        case ColorModel::RGBA: std::memcpy(q, p, static_cast<size_t>(width) * 4); return;
+        case ColorModel::Gray:
+            for (int x = 0; x < width; ++x, q += 4) {
+                q[0] = q[1] = q[2] = p[x];
+                q[3] = 0xff;
+            }
+            return;
         case ColorModel::YCbCr: convertYCbCrRow(p, q, width); return;
         case ColorModel::Paletted:
             for (int x = 0; x < width; ++x, ++p, q += 4) std::memcpy(q, palette_[*p].data(), 4);
@@ -227,8 +228,6 @@ void RowConverter::convert(int y, std::uint8_t* q) const {
                 store(Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
             }
             return;
-        case ColorModel::RGBA:
-        case ColorModel::Gray: return;
     }
 }
 
@@ -236,9 +235,10 @@ std::shared_ptr<const RGBAPicture> RGBA(const Picture& input) {
     if (input.model == ColorModel::RGBA && input.rgba) return input.rgba;
     if (!input.consistent() || input.bounds.empty()) return std::make_shared<RGBAPicture>(RGBAPicture::make(0, 0));
     auto output = std::make_shared<RGBAPicture>(RGBAPicture::make(input.width(), input.height()));
-    const RowConverter converter(input);
+    const RowConverter converter(input.model, input.palette);
     for (int y = 0; y < input.height(); ++y) {
-        converter.convert(y, output->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(output->stride));
+        converter.convert(rowSamples(input, y), input.width(),
+                          output->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(output->stride));
     }
     return output;
 }

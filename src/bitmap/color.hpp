@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "bitmap/picture.hpp"
 
@@ -13,17 +14,20 @@ namespace bitmap {
 std::shared_ptr<const RGBAPicture> RGBA(const Picture& input);
 std::shared_ptr<const GrayPicture> Grayscale(const Picture& input);
 
-// The rows of one picture as 8-bit premultiplied RGBA, one at a time, the same bytes as RGBA() gives.
+// Rows of samples of one colour model as 8-bit premultiplied RGBA, the same bytes as RGBA() gives.
 class RowConverter {
 public:
-    // `input` must be consistent and not empty, and outlive the converter.
-    explicit RowConverter(const Picture& input);
-    // Writes row y (0 = the top row of the bounds), width × 4 bytes.
-    void convert(int y, std::uint8_t* out) const;
+    // `palette`: a Paletted picture's, as in Picture.
+    explicit RowConverter(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette = {});
+    // Writes width × 4 bytes from width pixels of samples (for RGBA and Gray, of their buffers' rows).
+    void convert(const std::uint8_t* samples, int width, std::uint8_t* out) const;
 
 private:
-    const Picture& input_;
+    ColorModel model_;
     std::array<std::array<std::uint8_t, 4>, 256> palette_{};
 };
+
+// The first sample of row y (0 = the top row of the bounds) of a consistent picture.
+const std::uint8_t* rowSamples(const Picture& input, int y);
 
 }  // namespace bitmap

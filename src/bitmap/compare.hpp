@@ -2,6 +2,9 @@
 // The perceptual hash of a picture and the similarity of two hashes.
 
 #include <cstdint>
+#include <string_view>
+
+#include "base/error.hpp"
 
 #include "bitmap/picture.hpp"
 
@@ -15,6 +18,10 @@ struct Hash {
 
 // A picture without pixels, or one too large to scale, hashes like a blank one (both words 0).
 Hash ComputeHash(const Picture& input);
+
+// ComputeHash of the decoded picture, failing as Decode does. A JPEG is decoded a row at a time into the scaler:
+// the whole picture is never held.
+base::Result<Hash> ComputeHashOfEncoded(std::string_view bytes);
 
 int countBits(std::uint64_t bits);
 

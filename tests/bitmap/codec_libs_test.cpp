@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
+#include "bitmap/compare.hpp"
 #include "fixtures.hpp"
 
 namespace {
@@ -85,6 +89,46 @@ TEST(JPEG, RGBPicturesWithoutColourTransformDecodeAsRGBA) {
     EXPECT_NEAR(pixel[1], 100, 4);
     EXPECT_NEAR(pixel[2], 50, 4);
     EXPECT_EQ(pixel[3], 255);
+}
+
+TEST(HashOfEncoded, IsTheHashOfTheDecodedPictureOrDecodesFailure) {
+    // JPEGs of every colour space, cut at several places (in the header, in the scan, before the end marker),
+    // and files of other formats: the streamed hash equals decoding then hashing, or fails with Decode's message.
+    std::mt19937 random(5);
+    const auto noise = [&](int count) {
+        std::vector<std::uint8_t> samples(static_cast<size_t>(count));
+        for (auto& sample : samples) sample = static_cast<std::uint8_t>(random());
+        return samples;
+    };
+    const auto photo = fixtures::rgba(61, 37, [](int x, int y) {
+        return fixtures::Pixel{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 6),
+                               static_cast<std::uint8_t>((x * y) % 256), 255};
+    });
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"YCbCr", *bitmap::Encode(photo, "jpeg")},
+        {"grey", writeJPEG(33, 20, JCS_GRAYSCALE, 1, noise(33 * 20))},
+        {"RGB", writeJPEG(20, 33, JCS_RGB, 3, noise(20 * 33 * 3))},
+        {"CMYK", writeJPEG(17, 9, JCS_CMYK, 4, noise(17 * 9 * 4))},
+        {"PNG", *bitmap::Encode(photo, "png")},
+        {"GIF", *bitmap::Encode(photo, "gif")},
+        {"not a picture", "\xff\xd8 nothing"},
+    };
+    const std::string whole = files.front().second;
+    for (const size_t cut : {size_t{2}, size_t{100}, whole.size() / 2, whole.size() - 2}) {
+        files.emplace_back("YCbCr cut at " + std::to_string(cut), whole.substr(0, cut));
+    }
+    // Every row whole, the file cut inside a comment after the scan: only the end of decoding sees it.
+    files.emplace_back("cut after the scan", whole.substr(0, whole.size() - 2) + std::string("\xff\xfe\x00\x20comm", 8));
+    for (const auto& [name, bytes] : files) {
+        const auto decoded = bitmap::Decode(bytes);
+        const auto hash = bitmap::ComputeHashOfEncoded(bytes);
+        ASSERT_EQ(hash.has_value(), decoded.has_value()) << name;
+        if (decoded) {
+            EXPECT_EQ(*hash, bitmap::ComputeHash(*decoded)) << name;
+        } else {
+            EXPECT_EQ(hash.error().message(), decoded.error().message()) << name;
+        }
+    }
 }
 
 }  // namespace
