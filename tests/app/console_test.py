@@ -5,15 +5,16 @@ Usage: console_test.py PROGRAM           (the Linux build)
        console_test.py --wine PROGRAM    (marrowlume.exe under Wine, in $WINEPREFIX)
 
 Both builds: compareImages gets file names in several scripts and prints them as given, also inside a failure.
-Under Wine, in a pseudo-terminal as a console: the names show in the terminal; a failure in a console that the
-program owns alone asks for Enter and waits for it; started from a command interpreter (cmd), or after success,
-the program ends by itself.
+Under Wine, in a pseudo-terminal as a console (in a copy of the prefix): the names show in the terminal; a failure
+in a console that the program owns alone asks for Enter and waits for it; started from a command interpreter
+(cmd), or after success, the program ends by itself.
 """
 
 import os
 import pty
 import re
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -126,37 +127,58 @@ def main():
               "a missing file named outside ASCII (status %s)" % status, output)
 
         if wine:
-            failing = ["compareImages", SECOND, MISSING]
-            message = "run couldn't hash second file (hashImageFile couldn't read %s (" % MISSING
-            # A console of its own: the failure, then the prompt, and the program waits for Enter.
-            terminal = Terminal(command + failing, directory, env)
-            text = terminal.read_until(lambda t: PROMPT in flat(t), 120)
-            waiting = terminal.process.poll() is None
-            # Keys typed before the program reads are dropped: Enter until it ends.
-            for _ in range(60 if PROMPT in flat(text) else 0):
-                os.write(terminal.master, b"\r")
-                terminal.read_until(lambda _: terminal.process.poll() is not None, 1)
-                if terminal.process.poll() is not None:
-                    break
-            status, text = terminal.finish(10)
-            text = flat(text)
-            check(message in text and PROMPT in text and text.index(message) < text.index(PROMPT),
-                  "own console: the failure, with its names, and then the prompt", text)
-            check(waiting and status == 0, "own console: waits for Enter, then ends with 0 (%s)" % status, text)
-
-            # Started from a command interpreter, and after success: no prompt, the program ends by itself.
-            for case, arguments in (("from cmd", ["wine", "cmd", "/c", program] + failing),
-                                    ("success", command + ["compareImages", FIRST, FIRST])):
-                terminal = Terminal(arguments, directory, env)
-                status, text = terminal.finish(120)
-                text = flat(text)
-                check(status == 0 and PROMPT not in text, "%s: ends without a prompt (%s)" % (case, status), text)
-                expected = message if case == "from cmd" else "100% match"
-                check(expected in text, "%s: shows %r" % (case, expected), text)
+            console_cases(program, directory, env, check)
 
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0
+
+
+def console_cases(program, directory, env, check):
+    """Under Wine, in pseudo-terminals. A key typed into a Wine console makes Wine start the prefix's desktop,
+    without a display here, which would leave the other tests' windows without one: these cases run in a copy of
+    the prefix, with a Wine server of their own."""
+    shared = env["WINEPREFIX"]
+    env = dict(env, WINEPREFIX=tempfile.mkdtemp(prefix="marrowlume-console-wine-"))
+    try:
+        if os.path.exists(os.path.join(shared, "system.reg")):
+            subprocess.run(["cp", "-a", shared + "/.", env["WINEPREFIX"]], check=True)
+        else:
+            subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True)
+        command = ["wine", program]
+        failing = ["compareImages", SECOND, MISSING]
+        message = "run couldn't hash second file (hashImageFile couldn't read %s (" % MISSING
+
+        # A console of its own: the failure, then the prompt, and the program waits for Enter.
+        terminal = Terminal(command + failing, directory, env)
+        text = terminal.read_until(lambda t: PROMPT in flat(t), 120)
+        waiting = terminal.process.poll() is None
+        # Keys typed before the program reads are dropped: Enter until it ends.
+        for _ in range(60 if PROMPT in flat(text) else 0):
+            os.write(terminal.master, b"\r")
+            terminal.read_until(lambda _: terminal.process.poll() is not None, 1)
+            if terminal.process.poll() is not None:
+                break
+        status, text = terminal.finish(10)
+        text = flat(text)
+        check(message in text and PROMPT in text and text.index(message) < text.index(PROMPT),
+              "own console: the failure, with its names, and then the prompt", text)
+        check(waiting and status == 0, "own console: waits for Enter, then ends with 0 (%s)" % status, text)
+
+        # Started from a command interpreter, and after success: no prompt, the program ends by itself.
+        for case, arguments in (("from cmd", ["wine", "cmd", "/c", program] + failing),
+                                ("success", command + ["compareImages", FIRST, FIRST])):
+            terminal = Terminal(arguments, directory, env)
+            status, text = terminal.finish(120)
+            text = flat(text)
+            check(status == 0 and PROMPT not in text, "%s: ends without a prompt (%s)" % (case, status), text)
+            expected = message if case == "from cmd" else "100% match"
+            check(expected in text, "%s: shows %r" % (case, expected), text)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
 
 
 if __name__ == "__main__":
