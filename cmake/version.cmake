@@ -1,5 +1,6 @@
 # Writes OUTPUT defining marrowlume::version(): the build's UTC time stamp (SOURCE_DATE_EPOCH when set) as a
-# JSON string. The file changes only when the second changes.
+# JSON string; with RC_OUTPUT, also the same stamp for the Windows version resource (year, month, day, hhmm).
+# The files change only when the second changes.
 string(TIMESTAMP stamp "%Y-%m-%dT%H:%M:%SZ" UTC)
 set(source "// Generated at build time.
 #include \"admin.hpp\"
@@ -13,3 +14,16 @@ std::string_view version() { return \"\\\"${stamp}\\\"\"; }
 file(WRITE "${OUTPUT}.new" "${source}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")
+
+if(DEFINED RC_OUTPUT)
+  string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)T([0-9]+):([0-9]+)" _ "${stamp}")
+  math(EXPR month "${CMAKE_MATCH_2}")
+  math(EXPR day "${CMAKE_MATCH_3}")
+  math(EXPR time "${CMAKE_MATCH_4} * 100 + ${CMAKE_MATCH_5}")
+  file(WRITE "${RC_OUTPUT}.new" "// Generated at build time.
+#define MARROWLUME_VERSION_NUMBERS ${CMAKE_MATCH_1},${month},${day},${time}
+#define MARROWLUME_VERSION_TEXT \"${stamp}\"
+")
+  file(COPY_FILE "${RC_OUTPUT}.new" "${RC_OUTPUT}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${RC_OUTPUT}.new")
+endif()

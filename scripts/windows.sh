@@ -39,8 +39,18 @@ if [[ ! -f "${template}/.complete" ]]; then
 fi
 cp -a "${template}/." "${WINEPREFIX}/"
 rm -f "${WINEPREFIX}/.complete"
-wineserver -p
-# Wine's services start with the first program and live as long as the server: started here, they hold this
-# script's output open rather than one test's, which ctest would wait on.
-wine wineboot >/dev/null 2>&1 </dev/null
-ctest --preset windows
+run_tests() {
+  wineserver -p
+  # Wine's services start with the first program and live as long as the server: started here, they hold this
+  # script's output open rather than one test's, which ctest would wait on.
+  wine wineboot >/dev/null 2>&1 </dev/null
+  ctest --preset windows
+}
+# As root (CI), the server and the tests get a network namespace of their own with just a loopback, so the
+# program's fixed port 1122 meets no program of the machine; elsewhere they share the machine's.
+if [[ $(id -u) -eq 0 ]] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+  export -f run_tests
+  unshare -n bash -c 'ip link set lo up && run_tests'
+else
+  run_tests
+fi

@@ -1,11 +1,14 @@
 #include <cstdio>
 
+#include "console.hpp"
 #include "run.hpp"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    marrowlume::prepareConsole();
+    const std::vector<std::string> arguments = marrowlume::commandLineArguments(argc, argv);
     if (auto result = marrowlume::run(arguments, stdout); !result) {
         std::fprintf(stdout, "%s\n", result.error().message().c_str());
+        marrowlume::holdConsoleAfterFailure(stdout);
     }
     std::fflush(stdout);
     return 0;

@@ -18,11 +18,12 @@ std::unexpected<Error> pathError(std::string_view operation, std::string_view pa
     return fail("{} {}: {}", operation, path, systemErrorText(code));
 }
 
+// The path as the wide-character calls take it: in the extended-length form, so that no path is too long.
 Result<std::wstring> widePath(std::string_view operation, const std::string& path) {
     auto wide = windows::toUtf16(path);
     if (!wide) return fail("{} {}: {}", operation, path, wide.error());
     if (wide->find(L'\0') != std::wstring::npos) return fail("{} {}: invalid argument", operation, path);
-    return wide;
+    return windows::extendedLengthPath(*wide);
 }
 
 bool isMissing(DWORD code) {
@@ -94,8 +95,8 @@ Status listDirectory(const std::string& path, std::vector<DirectoryEntry>& entri
 // The file that a symbolic link (or other name-surrogate reparse point) leads to, so a replacement lands there
 // and the link stays; any other path, or one whose target cannot be had, as it is.
 std::string linkTarget(const std::string& path) {
-    auto wide = windows::toUtf16(path);
-    if (!wide || wide->find(L'\0') != std::wstring::npos) return path;
+    auto wide = widePath("open", path);
+    if (!wide) return path;
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
     HANDLE file = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -110,8 +111,10 @@ std::string linkTarget(const std::string& path) {
     ::CloseHandle(file);
     if (length == 0 || length >= target.size()) return path;
     target.resize(length);
-    // "\\?\C:\dir\file" names a drive path; other forms (UNC, volume GUIDs) are kept whole.
+    // "\\?\C:\dir\file" names a drive path and "\\?\UNC\server\share" a share; other forms (volume GUIDs) are
+    // kept whole.
     if (target.starts_with(L"\\\\?\\") && target.size() > 6 && target[5] == L':') target.erase(0, 4);
+    if (target.starts_with(L"\\\\?\\UNC\\")) target.replace(0, 8, L"\\\\");
     return fromUtf16(target);
 }
 
@@ -316,7 +319,7 @@ void FileReplacement::discard() {
     if (handle_ != -1) {
         ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
         handle_ = -1;
-        if (auto wide = windows::toUtf16(temporary_)) ::DeleteFileW(wide->c_str());
+        if (auto wide = widePath("remove", temporary_)) ::DeleteFileW(wide->c_str());
     }
 }
 
@@ -342,7 +345,7 @@ Status FileReplacement::commit() {
         return pathError("sync", target_, code);
     }
     handle_ = -1;
-    const auto temporary = windows::toUtf16(temporary_);
+    const auto temporary = widePath("rename", temporary_);
     if (!::CloseHandle(file)) {
         const DWORD code = ::GetLastError();
         ::DeleteFileW(temporary->c_str());

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace base::windows {
 
 Result<std::wstring> toUtf16(std::string_view text) {
@@ -27,6 +29,29 @@ std::string fromUtf16(std::wstring_view text) {
     return narrow;
 }
 
+std::wstring extendedLengthPath(std::wstring_view path) {
+    std::wstring wide(path);
+    const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (wide.size() >= 4 && isSeparator(wide[0]) && isSeparator(wide[1]) && wide[2] == L'?' && isSeparator(wide[3])) {
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        return wide;
+    }
+    if (wide.empty()) return wide;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    // A name that the system cannot make whole is left for the call itself to refuse.
+    if (length == 0 || length >= full.size()) return wide;
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return full;
+}
+
 std::string systemErrorText(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -36,8 +61,12 @@ std::string systemErrorText(std::uint32_t code) {
         module = ::GetModuleHandleW(L"winhttp.dll");
         if (module != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
-    const DWORD length = ::FormatMessageW(flags, module, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                         reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    // In the user's display language; where a text is missing there, in the system's order of fallbacks.
+    DWORD length = ::FormatMessageW(flags, module, code, ::GetUserDefaultUILanguage(),
+                                    reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0) {
+        length = ::FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    }
     std::string text;
     if (length > 0 && buffer != nullptr) text = fromUtf16(std::wstring_view(buffer, length));
     if (buffer != nullptr) ::LocalFree(buffer);

@@ -375,9 +375,14 @@ public:
     HttpOutcome run(Url url) {
         auto agent = base::windows::toUtf16(userAgent_);
         if (!agent) return failure(Stage::Perform, fmt::format("invalid User-Agent ({})", agent.error()));
-        // WinHTTP's own proxy setting (direct unless configured): no proxy discovery delays each download.
-        session_.reset(::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+        // The user's proxy setting, automatic configuration included; systems before Windows 8.1 refuse that
+        // and get WinHTTP's own setting.
+        session_.reset(::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session_) {
+            session_.reset(::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, 0));
+        }
         if (!session_) return failure(Stage::Perform, base::windows::lastErrorText());
 
         for (int redirects = 0;; ++redirects) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/files.hpp"
 #include "game/installation.hpp"
 #include "support/temporary.hpp"
 
@@ -135,7 +136,7 @@ TEST(InstallationCollection, FailedRescanKeepsPreviousInstallations) {
 TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
     // A path longer than the system allows cannot be opened, even by root.
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows cannot make the over-long path either";
+    GTEST_SKIP() << "Windows reads paths of this length (LongPathsAreScannedAndListed)";
 #endif
     TemporaryDirectory dir;
     const std::string segment(200, 'd');
@@ -164,6 +165,42 @@ TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
         std::filesystem::remove(segment);
     }
     std::filesystem::current_path(previous);
+}
+
+TEST(InstallationCollection, LongPathsAreScannedAndListed) {
+    // Well beyond the 260 characters of a plain Windows path, with a name outside ASCII on the way.
+    TemporaryDirectory dir;
+    const std::string game = dir.file("Game");
+    std::vector<std::string> directories{game};
+    std::string relative;
+    while (directories.back().size() < 400) {
+        const std::string segment = std::string(50, 'd') + "-\xc3\xa9t\xc3\xa9-" + std::to_string(directories.size());
+        relative += segment + "/";
+        directories.push_back(directories.back() + "/" + segment);
+    }
+    const std::string deepest = directories.back();
+    ASSERT_TRUE(base::createDirectories(deepest));
+    ASSERT_TRUE(base::writeFile(deepest + "/game.exe", "abc"));
+
+    auto collection = game::NewCollection({game});
+    ASSERT_TRUE(collection) << collection.error().message();
+    ASSERT_EQ((*collection)->All().size(), 1u);
+    EXPECT_EQ(files(*(*collection)->All()[0]), (std::vector<std::string>{relative + "game.exe"}));
+    EXPECT_EQ((*collection)->All()[0]->Size, 3);
+    const auto listed = base::readDirectory(deepest);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "game.exe");
+    EXPECT_EQ(base::readFile(deepest + "/game.exe").value_or(""), "abc");
+    const auto status = base::statPath(deepest + "/game.exe");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exists);
+
+    // Removed here, through the same calls: the temporary directory's own clean-up may not reach this deep.
+    ASSERT_TRUE(base::removeFile(deepest + "/game.exe"));
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+        ASSERT_TRUE(base::removeFile(*it)) << *it;
+    }
 }
 
 TEST(InstallationCollection, SpecificationsHoldingNulNameNoDirectory) {
