@@ -13,7 +13,7 @@ packages=(
   libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick
   libstb-dev fonts-dejavu-core
   wrk
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm iproute2
   clang-19 libclang-rt-19-dev
 )
 # Node.js builds the administration client; a machine that has it from elsewhere keeps its own.
