@@ -83,7 +83,10 @@ public:
 
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& error) {
-        return transfer(false, error, [&](beast::error_code& e) { return socket_.read_some(buffers, e); });
+        // Right after a write the peer has rarely answered yet: wait for it before the first read.
+        const bool waitFirst = wrote_;
+        wrote_ = false;
+        return transfer(false, error, [&](beast::error_code& e) { return socket_.read_some(buffers, e); }, waitFirst);
     }
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers) {
@@ -94,6 +97,7 @@ public:
     }
     template <class ConstBufferSequence>
     std::size_t write_some(const ConstBufferSequence& buffers, beast::error_code& error) {
+        wrote_ = true;
         return transfer(true, error, [&](beast::error_code& e) { return socket_.write_some(buffers, e); });
     }
     template <class ConstBufferSequence>
@@ -111,13 +115,19 @@ public:
 
 private:
     template <class Operation>
-    std::size_t transfer(bool writing, beast::error_code& error, const Operation& operation) {
+    std::size_t transfer(bool writing, beast::error_code& error, const Operation& operation, bool waitFirst = false) {
         for (;;) {
             if (slot_.stopping) {
                 error = asio::error::operation_aborted;
                 return 0;
             }
-            const std::size_t n = operation(error);
+            std::size_t n = 0;
+            if (waitFirst) {
+                waitFirst = false;
+                error = asio::error::would_block;
+            } else {
+                n = operation(error);
+            }
             if (error != asio::error::would_block && error != asio::error::try_again) return n;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
@@ -135,6 +145,7 @@ private:
     tcp::socket socket_;
     const ConnectionSlot& slot_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool wrote_ = false;
 };
 
 // The deadline stream under a stream: itself, or the next layer of a TLS stream.

@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "base/allocator.hpp"
 #include "webhost/connection.hpp"
 #include "webhost/domainchallenge.hpp"
 #include "webhost/keepalive.hpp"
@@ -135,6 +136,8 @@ Server::Server(std::vector<Host> hosts, std::vector<Certificate> certificates,
 Server::~Server() { stop(); }
 
 base::Status Server::Start(std::string_view ip, int httpPort, int httpsPort) {
+    // Each connection thread allocates and frees its responses: keep that memory for the next one.
+    base::keepFreedMemoryForReuse();
     if (auto status = serve(ip, httpPort, {}, httpPort_); !status) {
         return base::fail("Start couldn't serve HTTP ({})", status.error());
     }
