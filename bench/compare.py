@@ -199,6 +199,9 @@ def icon_rows(pairs, work):
     root = os.path.join(work, "nginx-root")
     os.makedirs(os.path.join(root, "icons"))
     shutil.copy(os.path.join(work, "icon.png"), os.path.join(root, "icons", region))
+    # nginx's workers may run as another user: they read the file through world-readable folders.
+    for path in (work, root, os.path.join(root, "icons"), os.path.join(root, "icons", region)):
+        os.chmod(path, 0o755 if os.path.isdir(path) else 0o644)
     nginx_port = port + 1 if port < 65535 else port - 1
     conf = os.path.join(work, "nginx.conf")
     with open(conf, "w") as out:

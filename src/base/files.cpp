@@ -10,4 +10,12 @@ Status writeFile(const std::string& path, std::string_view content) {
     return (*file)->commit();
 }
 
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+    auto content = readFile(path);
+    if (content) return std::optional<std::string>(std::move(*content));
+    // Only a failure needs the second look.
+    if (auto status = statPath(path); status && !status->exists) return std::optional<std::string>();
+    return std::unexpected(content.error());
+}
+
 }  // namespace base

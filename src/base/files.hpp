@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ using WalkVisitor = std::function<Status(std::string_view path, EntryKind kind, 
 Status walk(const std::string& root, const WalkVisitor& visitor);
 
 Result<std::string> readFile(const std::string& path);
+// readFile, or nothing when no entry of that name exists (then without a failure).
+Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 
 // Writes the whole file with owner-only permissions. The content goes to a temporary file whose name begins with
 // a dot, which then replaces the target, so an interrupted write leaves the old file whole.

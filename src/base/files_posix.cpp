@@ -173,22 +173,31 @@ Result<std::string> readFile(const std::string& path) {
     if (holdsNul(path)) return pathError("open", path, EINVAL);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return pathError("open", path, errno);
-    std::string content;
+    // Read straight into the string, sized from the file's status plus one byte: for a regular file of known size
+    // a read that returns less than asked is its end, so a file read whole takes one read.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    size_t capacity = (sized ? static_cast<size_t>(info.st_size) : 0) + 1;
+    if (capacity < 4096) capacity = 4096;
+    std::string content;
+    size_t length = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (length == content.size()) {
+            content.resize_and_overwrite(std::max(capacity, content.size() * 2), [&](char*, size_t n) { return n; });
+        }
+        const size_t asked = content.size() - length;
+        const ssize_t n = ::read(fd, content.data() + length, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
             ::close(fd);
             return pathError("read", path, code);
         }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
+        length += static_cast<size_t>(n);
+        if (n == 0 || (sized && static_cast<size_t>(n) < asked)) break;
     }
     ::close(fd);
+    content.resize(length);
     return content;
 }
 

@@ -28,11 +28,10 @@ base::Result<std::vector<ImageRegion>> Cache::IDs() const {
 
 base::Result<std::string> Cache::Fetch(const ImageRegion& imageRegion) const {
     const std::string key = imageRegion.Serialize();
-    if (localStore->Contains(key)) {
-        auto stored = localStore->Fetch(key);
-        if (!stored) return base::fail("Fetch couldn't get cached icon ({})", stored.error());
-        return stored;
-    }
+    // One open for a stored icon; the remote store only for one that is not there.
+    auto stored = localStore->FetchIfPresent(key);
+    if (!stored) return base::fail("Fetch couldn't get cached icon ({})", stored.error());
+    if (*stored) return std::move(**stored);
     auto icon = remoteStore->Fetch(imageRegion);
     if (!icon) return base::fail("Fetch couldn't retrieve icon ({})", icon.error());
     if (auto written = localStore->Store(*icon, key); !written) {

@@ -57,6 +57,14 @@ base::Result<std::string> FileStore::Fetch(std::string_view id) const {
     return content;
 }
 
+base::Result<std::optional<std::string>> FileStore::FetchIfPresent(std::string_view id) const {
+    if (!isPlainFileName(id)) return std::optional<std::string>();
+    const std::string path = filePath(id);
+    auto content = base::readFileIfExists(path);
+    if (!content) return base::fail("Get couldn't read file {} ({})", path, content.error());
+    return content;
+}
+
 base::Status FileStore::Remove(std::string_view id) const {
     if (!isPlainFileName(id)) return base::fail("Remove couldn't delete file ({})", refused(id));
     if (auto removed = base::removeFile(filePath(id)); !removed) {

@@ -2,6 +2,7 @@
 // A directory of blobs, one file per identifier.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     bool Contains(std::string_view id) const;
     base::Status Store(std::string_view content, std::string_view id) const;
     base::Result<std::string> Fetch(std::string_view id) const;
+    // Fetch, or nothing when no entry of that name exists (as Contains would say) or the name is not plain.
+    base::Result<std::optional<std::string>> FetchIfPresent(std::string_view id) const;
     base::Status Remove(std::string_view id) const;
 
     std::string filePath(std::string_view id) const;

@@ -108,6 +108,37 @@ TEST(Files, StatPathTellsMissingFromFailure) {
     EXPECT_EQ(base::statPath(dir.path())->kind, base::EntryKind::Directory);
 }
 
+TEST(Files, ReadFileGivesEveryByteAtEverySize) {
+    // Sizes around the reads' first capacity and its doublings, and an empty file.
+    TemporaryDirectory dir;
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{91233},
+                              size_t{300000}}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+        writeTestFile(dir.file("data"), content);
+        auto read = base::readFile(dir.file("data"));
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(*read, content) << size;
+    }
+}
+
+TEST(Files, ReadFileIfExistsTellsMissingFromFailure) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("plain"), "bytes");
+    auto present = base::readFileIfExists(dir.file("plain"));
+    ASSERT_TRUE(present && *present);
+    EXPECT_EQ(**present, "bytes");
+    for (const std::string& path : {dir.file("nothing"), dir.file("plain/child")}) {
+        auto missing = base::readFileIfExists(path);
+        ASSERT_TRUE(missing) << path << ": " << missing.error().message();
+        EXPECT_FALSE(*missing) << path;
+    }
+    // A directory is there but cannot be read: a failure, as readFile's.
+    auto directory = base::readFileIfExists(dir.path());
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().message(), base::readFile(dir.path()).error().message());
+}
+
 TEST(Files, WritesThroughLinksReplaceTheTargetAndKeepTheLinks) {
     testsupport::TemporaryDirectory dir;
     struct Case {
