@@ -36,64 +36,51 @@ inline Color64 ycbcr(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
 }
 
 // The palette as premultiplied colours, 256 entries, those past the end opaque black.
-std::array<Color64, 256> paletteColors(const Picture& input) {
+std::array<Color64, 256> paletteColors(const std::vector<std::array<std::uint8_t, 4>>& palette) {
     std::array<Color64, 256> colors;
     colors.fill({0, 0, 0, 0xffff});
-    for (size_t i = 0; i < input.palette.size() && i < colors.size(); ++i) {
-        const auto& e = input.palette[i];
+    for (size_t i = 0; i < palette.size() && i < colors.size(); ++i) {
+        const auto& e = palette[i];
         colors[i] = premultiply(e[0] * 257u, e[1] * 257u, e[2] * 257u, e[3] * 257u);
     }
     return colors;
 }
 
-// Calls sink(x, y, colour) for every pixel of a picture kept in `pixels` (any model but RGBA and Gray).
+// Calls sink(x, colour) for every pixel of one row of samples of a model kept in `pixels` (any but RGBA and
+// Gray). `palette`: paletteColors of a Paletted picture's palette.
 template <class Sink>
-void forEachPixel(const Picture& input, Sink&& sink) {
-    const int width = input.width();
-    const int height = input.height();
-    const std::uint8_t* base = input.pixels->data();
-    const size_t stride = static_cast<size_t>(input.stride);
-    std::array<Color64, 256> palette{};
-    if (input.model == ColorModel::Paletted) palette = paletteColors(input);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* p = base + static_cast<size_t>(y) * stride;
-        switch (input.model) {
-            case ColorModel::NRGBA:
-                for (int x = 0; x < width; ++x, p += 4) {
-                    sink(x, y, premultiply(p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u));
-                }
-                break;
-            case ColorModel::RGBA64:
-                for (int x = 0; x < width; ++x, p += 8)
-                    sink(x, y, Color64{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)});
-                break;
-            case ColorModel::NRGBA64:
-                for (int x = 0; x < width; ++x, p += 8) {
-                    sink(x, y, premultiply(big16(p), big16(p + 2), big16(p + 4), big16(p + 6)));
-                }
-                break;
-            case ColorModel::Gray16:
-                for (int x = 0; x < width; ++x, p += 2) {
-                    const std::uint32_t v = big16(p);
-                    sink(x, y, Color64{v, v, v, 0xffff});
-                }
-                break;
-            case ColorModel::Paletted:
-                for (int x = 0; x < width; ++x, ++p) sink(x, y, palette[*p]);
-                break;
-            case ColorModel::YCbCr:
-                for (int x = 0; x < width; ++x, p += 3) sink(x, y, ycbcr(p[0], p[1], p[2]));
-                break;
-            case ColorModel::CMYK:
-                for (int x = 0; x < width; ++x, p += 4) {
-                    const std::uint32_t k = p[3] * 257u;
-                    sink(x, y,
-                         Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
-                }
-                break;
-            case ColorModel::RGBA:
-            case ColorModel::Gray: return;
-        }
+void forEachPixelOfRow(ColorModel model, const std::uint8_t* p, int width, const std::array<Color64, 256>& palette,
+                       Sink&& sink) {
+    switch (model) {
+        case ColorModel::NRGBA:
+            for (int x = 0; x < width; ++x, p += 4) sink(x, premultiply(p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u));
+            return;
+        case ColorModel::RGBA64:
+            for (int x = 0; x < width; ++x, p += 8) sink(x, Color64{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)});
+            return;
+        case ColorModel::NRGBA64:
+            for (int x = 0; x < width; ++x, p += 8) sink(x, premultiply(big16(p), big16(p + 2), big16(p + 4), big16(p + 6)));
+            return;
+        case ColorModel::Gray16:
+            for (int x = 0; x < width; ++x, p += 2) {
+                const std::uint32_t v = big16(p);
+                sink(x, Color64{v, v, v, 0xffff});
+            }
+            return;
+        case ColorModel::Paletted:
+            for (int x = 0; x < width; ++x, ++p) sink(x, palette[*p]);
+            return;
+        case ColorModel::YCbCr:
+            for (int x = 0; x < width; ++x, p += 3) sink(x, ycbcr(p[0], p[1], p[2]));
+            return;
+        case ColorModel::CMYK:
+            for (int x = 0; x < width; ++x, p += 4) {
+                const std::uint32_t k = p[3] * 257u;
+                sink(x, Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
+            }
+            return;
+        case ColorModel::RGBA:
+        case ColorModel::Gray: return;
     }
 }
 
@@ -167,9 +154,7 @@ void convertYCbCrRow(const std::uint8_t* p, std::uint8_t* q, int width) {
 
 RowConverter::RowConverter(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette) : model_(model) {
     if (model != ColorModel::Paletted) return;
-    Picture paletted;
-    paletted.palette = palette;
-    const std::array<Color64, 256> colors = paletteColors(paletted);
+    const std::array<Color64, 256> colors = paletteColors(palette);
     for (size_t i = 0; i < colors.size(); ++i) {
         const Color64& c = colors[i];
         palette_[i] = {static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
@@ -188,13 +173,6 @@ const std::uint8_t* rowSamples(const Picture& input, int y) {
 }
 
 void RowConverter::convert(const std::uint8_t* p, int width, std::uint8_t* q) const {
-    const auto store = [&q](const Color64& c) {
-        q[0] = static_cast<std::uint8_t>(c.r >> 8);
-        q[1] = static_cast<std::uint8_t>(c.g >> 8);
-        q[2] = static_cast<std::uint8_t>(c.b >> 8);
-        q[3] = static_cast<std::uint8_t>(c.a >> 8);
-        q += 4;
-    };
     switch (model_) {
         case ColorModel::RGBA: std::memcpy(q, p, static_cast<size_t>(width) * 4); return;
         case ColorModel::Gray:
@@ -207,26 +185,15 @@ void RowConverter::convert(const std::uint8_t* p, int width, std::uint8_t* q) co
         case ColorModel::Paletted:
             for (int x = 0; x < width; ++x, ++p, q += 4) std::memcpy(q, palette_[*p].data(), 4);
             return;
-        case ColorModel::NRGBA:
-            for (int x = 0; x < width; ++x, p += 4) store(premultiply(p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u));
-            return;
-        case ColorModel::RGBA64:
-            for (int x = 0; x < width; ++x, p += 8) store(Color64{big16(p), big16(p + 2), big16(p + 4), big16(p + 6)});
-            return;
-        case ColorModel::NRGBA64:
-            for (int x = 0; x < width; ++x, p += 8) store(premultiply(big16(p), big16(p + 2), big16(p + 4), big16(p + 6)));
-            return;
-        case ColorModel::Gray16:
-            for (int x = 0; x < width; ++x, p += 2) {
-                const std::uint32_t v = big16(p);
-                store(Color64{v, v, v, 0xffff});
-            }
-            return;
-        case ColorModel::CMYK:
-            for (int x = 0; x < width; ++x, p += 4) {
-                const std::uint32_t k = p[3] * 257u;
-                store(Color64{p[0] * 257u * k / 0xffff, p[1] * 257u * k / 0xffff, p[2] * 257u * k / 0xffff, 0xffff});
-            }
+        default:
+            // The upper byte of each 16-bit premultiplied channel.
+            forEachPixelOfRow(model_, p, width, {}, [q](int x, const Color64& c) {
+                std::uint8_t* out = q + static_cast<size_t>(x) * 4;
+                out[0] = static_cast<std::uint8_t>(c.r >> 8);
+                out[1] = static_cast<std::uint8_t>(c.g >> 8);
+                out[2] = static_cast<std::uint8_t>(c.b >> 8);
+                out[3] = static_cast<std::uint8_t>(c.a >> 8);
+            });
             return;
     }
 }
@@ -258,9 +225,13 @@ std::shared_ptr<const GrayPicture> Grayscale(const Picture& input) {
         }
         return output;
     }
-    forEachPixel(input, [&](int x, int y, Color64 c) {
-        out[static_cast<size_t>(y) * outStride + static_cast<size_t>(x)] = grayLevel(c.r, c.g, c.b);
-    });
+    const std::array<Color64, 256> palette =
+        input.model == ColorModel::Paletted ? paletteColors(input.palette) : std::array<Color64, 256>{};
+    for (int y = 0; y < input.height(); ++y) {
+        std::uint8_t* q = out + static_cast<size_t>(y) * outStride;
+        forEachPixelOfRow(input.model, rowSamples(input, y), input.width(), palette,
+                          [q](int x, const Color64& c) { q[x] = grayLevel(c.r, c.g, c.b); });
+    }
     return output;
 }
 

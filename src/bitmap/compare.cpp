@@ -1,5 +1,7 @@
 #include "bitmap/compare.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <vector>
@@ -11,75 +13,25 @@
 
 namespace bitmap {
 namespace {
-Hash hashOfSmall(const RGBAPicture& small);
-}  // namespace
 
-Hash ComputeHash(const Picture& input) {
-    // Other models are converted a row at a time as the scaler reads them: the whole RGBA picture is never made.
-    base::Result<RGBAPicture> small = base::fail("empty");
-    if (input.model == ColorModel::RGBA && input.rgba) {
-        small = Scale(*input.rgba, 9, 9);
-    } else if (input.consistent() && !input.bounds.empty()) {
-        const RowConverter converter(input.model, input.palette);
-        std::vector<std::uint8_t> row(static_cast<size_t>(input.width()) * 4);
-        small = ScaleRows(
-            input.width(), input.height(),
-            [&](int y) {
-                converter.convert(rowSamples(input, y), input.width(), row.data());
-                return row.data();
-            },
-            9, 9);
-    }
-    // Nothing to scale (no pixels): the hash of a blank picture.
-    return small ? hashOfSmall(*small) : Hash{};
+// The 9 × 9 picture that the hash compares, from a row of samples of `model` at a time (rowAt(y), in order):
+// each is converted as the scaler reads it, so the whole RGBA picture is never made.
+template <class RowSource>
+base::Result<RGBAPicture> smallFromRows(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette,
+                                        int width, int height, const RowSource& rowAt) {
+    const RowConverter converter(model, palette);
+    std::vector<std::uint8_t> row(static_cast<size_t>(std::max(width, 0)) * 4);
+    return ScaleRows(
+        width, height,
+        [&](int y) {
+            converter.convert(rowAt(y), width, row.data());
+            return row.data();
+        },
+        9, 9);
 }
 
-base::Result<Hash> ComputeHashOfEncoded(std::string_view bytes) {
-    if (!bytes.starts_with("\xff\xd8")) {
-        auto picture = Decode(bytes);
-        if (!picture) return std::unexpected(picture.error());
-        return ComputeHash(*picture);
-    }
-    try {
-        auto rows = platform::JPEGRows::open(bytes);
-        if (!rows) return std::unexpected(rows.error());
-        platform::JPEGRows& reader = **rows;
-        const int width = reader.width();
-        const int height = reader.height();
-        std::vector<std::uint8_t> samples(static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel(reader.model())));
-        std::vector<std::uint8_t> row(static_cast<size_t>(width) * 4);
-        const RowConverter converter(reader.model());
-        base::Status decoded = base::ok();
-        int read = 0;
-        // After a failure the scaler gets rows of whatever was there: the failure is the result.
-        const auto readRow = [&] {
-            if (decoded) decoded = reader.next(samples.data());
-            ++read;
-        };
-        base::Result<RGBAPicture> small = base::fail("empty");
-        if (width > 0 && height > 0) {
-            small = ScaleRows(
-                width, height,
-                [&](int) {
-                    readRow();
-                    converter.convert(samples.data(), width, row.data());
-                    return row.data();
-                },
-                9, 9);
-        }
-        while (read < height) readRow();
-        if (!decoded) return std::unexpected(decoded.error());
-        if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-        return small ? hashOfSmall(*small) : Hash{};
-    } catch (const std::bad_alloc&) {
-        return base::fail("image: out of memory");
-    }
-}
-
-namespace {
-
-Hash hashOfSmall(const RGBAPicture& small) {
-    const auto gray = Grayscale(Picture::fromRGBA(std::make_shared<const RGBAPicture>(small)));
+Hash hashOfSmall(RGBAPicture small) {
+    const auto gray = Grayscale(Picture::fromRGBA(std::make_shared<const RGBAPicture>(std::move(small))));
     const auto level = [&](int x, int y) { return gray->pixels[static_cast<size_t>(y * gray->stride + x)]; };
     Hash hash;
     for (int y = 0; y < 8; ++y) {
@@ -92,6 +44,48 @@ Hash hashOfSmall(const RGBAPicture& small) {
 }
 
 }  // namespace
+
+Hash ComputeHash(const Picture& input) {
+    base::Result<RGBAPicture> small = base::fail("empty");
+    if (input.model == ColorModel::RGBA && input.rgba) {
+        small = Scale(*input.rgba, 9, 9);
+    } else if (input.consistent() && !input.bounds.empty()) {
+        small = smallFromRows(input.model, input.palette, input.width(), input.height(),
+                              [&](int y) { return rowSamples(input, y); });
+    }
+    // Nothing to scale (no pixels): the hash of a blank picture.
+    return small ? hashOfSmall(std::move(*small)) : Hash{};
+}
+
+base::Result<Hash> ComputeHashOfEncoded(std::string_view bytes) {
+    if (!bytes.starts_with("\xff\xd8")) {
+        auto picture = Decode(bytes);
+        if (!picture) return std::unexpected(picture.error());
+        return ComputeHash(*picture);
+    }
+    try {
+        auto rows = platform::JPEGRows::open(bytes);
+        if (!rows) return std::unexpected(rows.error());
+        platform::JPEGRows& reader = **rows;
+        std::vector<std::uint8_t> samples(static_cast<size_t>(reader.width()) *
+                                          static_cast<size_t>(bytesPerPixel(reader.model())));
+        base::Status decoded = base::ok();
+        int read = 0;
+        // After a failure the scaler gets rows of whatever was there: the failure is the result.
+        const auto readRow = [&] {
+            if (decoded) decoded = reader.next(samples.data());
+            ++read;
+            return samples.data();
+        };
+        auto small = smallFromRows(reader.model(), {}, reader.width(), reader.height(), [&](int) { return readRow(); });
+        while (read < reader.height()) readRow();
+        if (!decoded) return std::unexpected(decoded.error());
+        if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+        return small ? hashOfSmall(std::move(*small)) : Hash{};
+    } catch (const std::bad_alloc&) {
+        return base::fail("image: out of memory");
+    }
+}
 
 int countBits(std::uint64_t bits) { return std::popcount(bits); }
 

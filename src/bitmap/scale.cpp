@@ -108,9 +108,9 @@ std::uint32_t load32(const void* bytes) {
 // filterRow<std::int32_t> with AVX2. Each row is first widened to int16 in pairs of pixels
 // [r0 r1 g0 g1 b0 b1 a0 a1], so that four pixels from any even one on are one load; each element's weights are
 // laid out once per pass from an even pixel on, padded with zero weights to whole groups of four, and spread to
-// match the pairs ([w0 w1] four times, then [w2 w3] four times) as they are read. madd multiplies and adds adjacent pairs into int32: every
-// partial sum is a sum of some of the products, so the narrow bound holds for it and the sums are exact. The
-// division is a float estimate corrected to the exact quotient.
+// match the pairs ([w0 w1] four times, then [w2 w3] four times) as they are read. madd multiplies and adds
+// adjacent pairs into int32: every partial sum is a sum of some of the products, so the narrow bound holds for
+// it and the sums are exact. The division is a float estimate corrected to the exact quotient.
 class avx2Pass {
 public:
     avx2Pass(int inputWidth, const lanczosTable& table, const std::vector<elementPlan>& plans)
@@ -237,12 +237,17 @@ std::atomic<ScalerPath>& chosenPath() {
     return chosen;
 }
 
+base::Status checkInputSize(int width, int height) {
+    if (width < 1 || height < 1) return base::fail("Scale found an empty picture ({}x{})", width, height);
+    if (width > MaxDimension || height > MaxDimension) {
+        return base::fail("Scale found a picture too large ({}x{})", width, height);
+    }
+    return base::ok();
+}
+
 base::Status checkInput(const RGBAPicture& input) {
     const Rectangle& b = input.bounds;
-    if (b.empty()) return base::fail("Scale found an empty picture ({}x{})", b.width(), b.height());
-    if (b.width() > MaxDimension || b.height() > MaxDimension) {
-        return base::fail("Scale found a picture too large ({}x{})", b.width(), b.height());
-    }
+    if (auto checked = checkInputSize(b.width(), b.height()); !checked) return checked;
     if (!holdsRows(input.pixels.size(), b, input.stride, 4)) {
         return base::fail("Scale found a pixel buffer too small for {}x{}", b.width(), b.height());
     }
@@ -348,10 +353,7 @@ base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int o
 
 base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
                                     int outputWidth, int outputHeight) {
-    if (width < 1 || height < 1) return base::fail("Scale found an empty picture ({}x{})", width, height);
-    if (width > MaxDimension || height > MaxDimension) {
-        return base::fail("Scale found a picture too large ({}x{})", width, height);
-    }
+    if (auto checked = detail::checkInputSize(width, height); !checked) return std::unexpected(checked.error());
     if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
         return std::unexpected(checked.error());
     }
