@@ -6,6 +6,7 @@
 #include <functional>
 #include <system_error>
 #include <mutex>
+#include <new>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -201,13 +202,14 @@ void Server::acceptNext(Listener& listener) {
         try {
             std::lock_guard lock(connectionsMutex_);
             const std::uint64_t id = nextThreadId_++;
-            connections_.insert(slot.get());
-            ++connectionThreads_;
+            // The handle's place is made first: a thread already started must never meet a throw here.
+            const auto place = runningThreads_.emplace(id, std::thread()).first;
             try {
-                runningThreads_.emplace(id, std::thread(&Server::serveConnection, this, std::ref(listener), id, slot, listener.tls));
+                connections_.insert(slot.get());
+                place->second = std::thread(&Server::serveConnection, this, std::ref(listener), id, slot, listener.tls);
             } catch (...) {
                 connections_.erase(slot.get());
-                --connectionThreads_;
+                runningThreads_.erase(place);
                 throw;
             }
         } catch (const std::exception& failure) {
@@ -238,26 +240,26 @@ void Server::serveConnection(Listener& listener, std::uint64_t id, std::shared_p
     }
     slot.reset();
     tls.reset();
-    // Notified under the lock: stop() can't see the count reach 0 until the unlock, the last touch of
-    // the server by this thread.
+    // Notified under the lock: stop() can't see the last handle leave runningThreads_ until the unlock, the
+    // last touch of the server by this thread. Moving the handle's node allocates nothing.
     std::lock_guard lock(connectionsMutex_);
-    if (auto own = runningThreads_.find(id); own != runningThreads_.end()) {
-        finishedThreads_.push_back(std::move(own->second));
-        runningThreads_.erase(own);
-        // The listener outlives the count's reaching 0; once stopped, stop() joins instead.
+    finishedThreads_.insert(runningThreads_.extract(id));
+    try {
+        // The listener outlives runningThreads_'s emptying; once it is stopped, stop() joins instead.
         asio::post(listener.io, [this] { joinFinishedThreads(); });
+    } catch (const std::bad_alloc&) {
+        // Joined by the next finishing thread's post, or by stop().
     }
-    --connectionThreads_;
     connectionsDone_.notify_all();
 }
 
 void Server::joinFinishedThreads() {
-    std::vector<std::thread> finished;
+    std::map<std::uint64_t, std::thread> finished;
     {
         std::lock_guard lock(connectionsMutex_);
         finished.swap(finishedThreads_);
     }
-    for (std::thread& thread : finished) thread.join();
+    for (auto& [id, thread] : finished) thread.join();
 }
 
 // A shortage (of descriptors, memory, threads) or one failed connection: accepting goes on shortly.
@@ -279,7 +281,7 @@ void Server::stop() {
     std::unique_lock lock(connectionsMutex_);
     // Each connection sees this at its next wait, within detail::stopCheckInterval.
     for (detail::ConnectionSlot* slot : connections_) slot->stopping = true;
-    connectionsDone_.wait(lock, [this] { return connectionThreads_ == 0; });
+    connectionsDone_.wait(lock, [this] { return runningThreads_.empty(); });
     lock.unlock();
     joinFinishedThreads();
     listeners_.clear();

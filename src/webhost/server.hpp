@@ -151,16 +151,15 @@ private:
     Timeouts timeouts_;
     Handler route_;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    // Connections run on threads of their own; stop() cancels them and waits for the count to reach 0.
+    // Connections run on threads of their own; stop() cancels them and waits until runningThreads_ is empty.
     // A finishing thread moves its handle to finishedThreads_, joined on its listener's thread or in stop(),
     // so no thread outlives the server (its last steps include the TLS library's per-thread clean-up).
     std::mutex connectionsMutex_;
     std::condition_variable connectionsDone_;
     std::set<detail::ConnectionSlot*> connections_;
-    int connectionThreads_ = 0;
     std::uint64_t nextThreadId_ = 0;
     std::map<std::uint64_t, std::thread> runningThreads_;
-    std::vector<std::thread> finishedThreads_;
+    std::map<std::uint64_t, std::thread> finishedThreads_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
 };
