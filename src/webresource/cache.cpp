@@ -16,11 +16,9 @@ base::Result<std::string> Cache::GetID(const std::string& url) {
 }
 
 base::Result<std::string> Cache::Fetch(const std::string& id) {
-    if (localStore->Contains(id)) {
-        auto local = localStore->Fetch(id);
-        if (!local) return base::fail("Fetch couldn't get element with the specified ID ({})", local.error());
-        return local;
-    }
+    auto local = localStore->FetchIfPresent(id);
+    if (!local) return base::fail("Fetch couldn't get element with the specified ID ({})", local.error());
+    if (*local) return std::move(**local);
     auto remote = remoteStore->Fetch(id);
     if (!remote) return base::fail("Fetch couldn't get remote store entry ({})", remote.error());
     if (auto stored = localStore->Store(*remote, id); !stored) {
