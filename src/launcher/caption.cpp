@@ -39,12 +39,7 @@ caption::caption(opengl::Context& context) : context(&context) {
     gl.EnableVertexAttribArray(cornerAttribute);
     gl.VertexAttribPointer(cornerAttribute, 2, glFloat, false, 2 * 4, 0);
 
-    gl.GenTextures(1, &texture);
-    gl.BindTexture(glTexture2D, texture);
-    gl.TexParameteri(glTexture2D, glTextureMinFilter, glNearest);
-    gl.TexParameteri(glTexture2D, glTextureMagFilter, glNearest);
-    gl.TexParameteri(glTexture2D, glTextureWrapS, glClampToEdge);
-    gl.TexParameteri(glTexture2D, glTextureWrapT, glClampToEdge);
+    texture = createClampedTexture(gl, glTexture2D, glNearest);
 }
 
 void caption::set(std::string_view text, int width, int height) {

@@ -75,12 +75,7 @@ void render::createTexture() {
     gl.GetIntegerv(glMaxArrayTextureLayers, &maximumTextureLayers);
     if (maximumTextureLayers < itemCount) insufficientLayers(maximumTextureLayers);
     gl.ActiveTexture(glTexture0);
-    gl.GenTextures(1, &texture);
-    gl.BindTexture(glTexture2DArray, texture);
-    gl.TexParameteri(glTexture2DArray, glTextureMinFilter, glLinear);
-    gl.TexParameteri(glTexture2DArray, glTextureMagFilter, glLinear);
-    gl.TexParameteri(glTexture2DArray, glTextureWrapS, glClampToEdge);
-    gl.TexParameteri(glTexture2DArray, glTextureWrapT, glClampToEdge);
+    texture = createClampedTexture(gl, glTexture2DArray, glLinear);
     if (itemCount == 0) return;  // no layers to allocate
     gl.TexImage3D(glTexture2DArray, 0, glRGBA, iconEdge, iconEdge, std::uint32_t(itemCount), 0, glRGBA,
                   glUnsignedByte);
