@@ -1,6 +1,7 @@
 #include "bitmap/scale.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -108,7 +109,7 @@ std::uint32_t load32(const void* bytes) {
 // filterRow<std::int32_t> with AVX2. Each row is first widened to int16 in pairs of pixels
 // [r0 r1 g0 g1 b0 b1 a0 a1], so that four pixels from any even one on are one load; each element's weights are
 // laid out once per pass from an even pixel on, padded with zero weights to whole groups of four, and spread to
-// match the pairs ([w0 w1] four times, then [w2 w3] four times) as they are read. madd multiplies and adds
+// match the pairs ([w0 w1] four times, then [w2 w3] four times). madd multiplies and adds
 // adjacent pairs into int32: every partial sum is a sum of some of the products, so the narrow bound holds for
 // it and the sums are exact. The division is a float estimate corrected to the exact quotient.
 class avx2Pass {
@@ -126,9 +127,16 @@ public:
             const int groups = (count + 3) / 4;
             const auto divisor = static_cast<std::int32_t>(plan.multipliersSum);
             elements_.push_back({start, groups, weights_.size(), divisor, 1.0f / static_cast<float>(divisor)});
-            for (int i = 0; i < groups * 4; ++i) {
-                const int k = start + i - firstPixel + plan.begin;  // sample index
-                weights_.push_back(k >= plan.begin && k < plan.end ? weights[k] : 0);
+            // Group by group, spread to match the pairs: [w0 w1] four times, then [w2 w3] four times.
+            for (int g = 0; g < groups; ++g) {
+                std::int16_t group[4];
+                for (int i = 0; i < 4; ++i) {
+                    const int k = start + g * 4 + i - firstPixel + plan.begin;  // sample index
+                    group[i] = k >= plan.begin && k < plan.end ? weights[k] : 0;
+                }
+                for (int half = 0; half < 2; ++half) {
+                    for (int copy = 0; copy < 4; ++copy) weights_.insert(weights_.end(), group + 2 * half, group + 2 * half + 2);
+                }
             }
         }
     }
@@ -148,11 +156,11 @@ public:
             __m256i sum0 = _mm256_setzero_si256();
             __m256i sum1 = _mm256_setzero_si256();
             int g = 0;
-            for (; g + 2 <= e.groups; g += 2, p += 32, w += 8) {
-                sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), spread(w)));
-                sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(load256(p + 16), spread(w + 4)));
+            for (; g + 2 <= e.groups; g += 2, p += 32, w += 32) {
+                sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), load256(w)));
+                sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(load256(p + 16), load256(w + 16)));
             }
-            if (g < e.groups) sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), spread(w)));
+            if (g < e.groups) sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(load256(p), load256(w)));
             sum0 = _mm256_add_epi32(sum0, sum1);
             __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
             const elementPlan& plan = plans[o];
@@ -177,17 +185,10 @@ private:
     struct element {
         int start;       // an even pixel
         int groups;      // of four pixels
-        size_t weights;  // index of the first group's 4 weights
+        size_t weights;  // index of the first group's 16 spread weights
         std::int32_t divisor;
         float reciprocal;
     };
-
-    // Weights [w0 w1 w2 w3] as [w0 w1] four times, then [w2 w3] four times.
-    __attribute__((target("avx2"))) static __m256i spread(const std::int16_t* w) {
-        const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-        return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))),
-                                           pairs);
-    }
 
     __attribute__((target("avx2"))) static __m256i load256(const std::int16_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -216,20 +217,23 @@ private:
 };
 #endif
 
-// The weights of a pass, kept for the next pass of the same sizes on this thread (the second pass of a square
-// picture scaled to a square, as icons are).
+// The weights of the last few passes, kept for the next passes of the same sizes on this thread: a picture's
+// two passes (the second of a square scaled to a square is the first again), and the next picture's.
 std::shared_ptr<const lanczosTable> lanczosFor(int inputElementCount, int outputElementCount) {
-    struct last {
+    struct entry {
         int input = 0;
         int output = 0;
         std::shared_ptr<const lanczosTable> table;
     };
-    thread_local last cached;
-    if (!cached.table || cached.input != inputElementCount || cached.output != outputElementCount) {
-        cached = {inputElementCount, outputElementCount,
-                  std::make_shared<const lanczosTable>(precomputeLanczos(inputElementCount, outputElementCount))};
+    thread_local std::array<entry, 4> cached;
+    thread_local size_t next = 0;
+    for (const entry& e : cached) {
+        if (e.table && e.input == inputElementCount && e.output == outputElementCount) return e.table;
     }
-    return cached.table;
+    entry& e = cached[next++ % cached.size()];
+    e = {inputElementCount, outputElementCount,
+         std::make_shared<const lanczosTable>(precomputeLanczos(inputElementCount, outputElementCount))};
+    return e.table;
 }
 
 std::atomic<ScalerPath>& chosenPath() {
