@@ -182,6 +182,14 @@ void RowConverter::convert(const std::uint8_t* p, int width, std::uint8_t* q) co
             }
             return;
         case ColorModel::YCbCr: convertYCbCrRow(p, q, width); return;
+        case ColorModel::NRGBA:
+            // The upper byte of c·257 · a·257 / 0xffff, which is c·a·257 / 65280 (0xffff = 255 · 257).
+            for (int x = 0; x < width * 4; x += 4) {
+                const std::uint32_t a = p[x + 3];
+                for (int k = 0; k < 3; ++k) q[x + k] = static_cast<std::uint8_t>(p[x + k] * a * 257u / 65280u);
+                q[x + 3] = static_cast<std::uint8_t>(a);
+            }
+            return;
         case ColorModel::Paletted:
             for (int x = 0; x < width; ++x, ++p, q += 4) std::memcpy(q, palette_[*p].data(), 4);
             return;

@@ -150,6 +150,29 @@ TEST(Conversion, EveryYCbCrTripleAtEveryPositionOfARow) {
     }
 }
 
+TEST(Conversion, EveryStraightAlphaSampleAndAlphaPair) {
+    // Row a holds (c, c, c, a) for every c: each channel is the upper byte of c·257 premultiplied by a·257 / 0xffff.
+    std::string nrgba(256 * 256 * 4, '\0');
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            const size_t i = (static_cast<size_t>(a) * 256 + c) * 4;
+            nrgba[i] = nrgba[i + 1] = nrgba[i + 2] = static_cast<char>(c);
+            nrgba[i + 3] = static_cast<char>(a);
+        }
+    }
+    const auto rgba = bitmap::RGBA(samples(ColorModel::NRGBA, 256, 256, nrgba));
+    size_t wrong = 0;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            const std::uint8_t* q = rgba->pixels.data() + (a * 256 + c) * 4;
+            const auto expected = static_cast<std::uint8_t>((c * 257 * (a * 257) / 0xffff) >> 8);
+            const bool same = q[0] == expected && q[1] == expected && q[2] == expected && q[3] == a;
+            if (!same && wrong++ < 5) ADD_FAILURE() << "c " << c << ", a " << a;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Conversion, APictureWhoseBufferIsTooSmallConvertsToAnEmptyOne) {
     Picture picture = samples(ColorModel::NRGBA, 4, 4, bytes({1, 2, 3, 4}));
     EXPECT_TRUE(bitmap::RGBA(picture)->bounds.empty());
