@@ -8,15 +8,21 @@
 #include <thread>
 
 #include "admin.hpp"
+#include "base/allocator.hpp"
 #include "base/path.hpp"
+#include "base/thread.hpp"
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
 #include "icon/croppedstore.hpp"
+#include "launcher/list/render.hpp"
 #include "run.hpp"
 #include "storage/filestore.hpp"
 #include "webhost/server.hpp"
 
 namespace marrowlume {
+
+using launcher::list::iconBytes;
+using launcher::list::iconEdge;
 
 std::map<std::string, std::string> getImageURLs(const game::Database& database) {
     std::map<std::string, std::string> urls;
@@ -82,43 +88,55 @@ base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedColl
     return webhost::Serve(std::move(hosts), {}, {}, "127.0.0.1", administrationPort, 0);
 }
 
-std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation) {
-    constexpr int edge = 256;
-    if (installation.Games.empty()) return {};
+bool iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation, std::span<std::uint8_t> out) {
+    if (installation.Games.empty() || out.size() < iconBytes) return false;
     auto encoded = iconCache.Fetch(installation.Games.front()->IconImageRegion);
-    if (!encoded) return {};
+    if (!encoded) return false;
     auto decoded = bitmap::Decode(*encoded);
-    if (!decoded) return {};
-    const auto rgba = bitmap::RGBA(*decoded);
-    if (rgba->bounds.width() != edge || rgba->bounds.height() != edge) return {};
-    const std::size_t rowBytes = 4 * edge;
-    if (rgba->stride < int(rowBytes) || rgba->pixels.size() < std::size_t(rgba->stride) * (edge - 1) + rowBytes) {
-        return {};
+    if (!decoded || !decoded->consistent() || decoded->width() != iconEdge || decoded->height() != iconEdge) {
+        return false;
     }
-    std::vector<std::uint8_t> pixels(rowBytes * edge);
-    for (int y = 0; y < edge; ++y) {
-        std::copy_n(rgba->pixels.data() + std::size_t(y) * rgba->stride, rowBytes, pixels.data() + y * rowBytes);
+    const bitmap::RowConverter converter(decoded->model, decoded->palette);
+    for (int y = 0; y < iconEdge; ++y) {
+        converter.convert(bitmap::rowSamples(*decoded, y), iconEdge, out.data() + std::size_t(y) * 4 * iconEdge);
     }
+    return true;
+}
+
+std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation) {
+    std::vector<std::uint8_t> pixels(iconBytes);
+    if (!iconPixels(iconCache, installation, pixels)) pixels.clear();
     return pixels;
 }
 
 namespace {
 
-// The feeder's shared state: workers decode into `ready`, at most `lookAhead` icons beyond the one being sent.
+// At most this many decoded icons wait for the receiver (64 MiB).
+constexpr std::size_t maximumLookAhead = 256;
+
+// The feeder's shared state: workers decode icon k into slot k mod `lookAhead` of one block, at most
+// `lookAhead` icons beyond the one being sent; the sender copies each slot out in list order.
 struct iconFeeder {
     std::vector<game::InstalledGamePtr> installations;
     std::shared_ptr<icon::Cache> iconCache;
     std::shared_ptr<IconChannel> channel;
     std::size_t lookAhead = 0;
+    base::LargeBlock slots;
 
+    enum class slotState : std::uint8_t { pending, decoded, failed };
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::optional<std::vector<std::uint8_t>>> ready;
+    std::vector<slotState> states;
     std::size_t nextToDecode = 0;
     std::size_t nextToSend = 0;
     bool stopped = false;
 
+    std::span<std::uint8_t> slot(std::size_t k) const {
+        return slots.bytes().subspan((k % lookAhead) * iconBytes, iconBytes);
+    }
+
     void decode() {
+        base::lowerThreadPriority();  // the window is being made meanwhile
         for (;;) {
             std::size_t k;
             {
@@ -129,22 +147,26 @@ struct iconFeeder {
                 if (stopped || nextToDecode >= installations.size()) return;
                 k = nextToDecode++;
             }
-            std::vector<std::uint8_t> pixels = iconPixels(*iconCache, *installations[k]);
+            const bool decoded = iconPixels(*iconCache, *installations[k], slot(k));
             std::lock_guard lock(mutex);
-            ready[k] = std::move(pixels);
+            states[k] = decoded ? slotState::decoded : slotState::failed;
             changed.notify_all();
         }
     }
 
     void send() {
         for (std::size_t k = 0; k < installations.size(); ++k) {
-            std::vector<std::uint8_t> pixels;
+            bool decoded;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return ready[k].has_value(); });
-                pixels = std::move(*ready[k]);
-                ready[k].reset();
-                nextToSend = k + 1;
+                changed.wait(lock, [&] { return states[k] != slotState::pending; });
+                decoded = states[k] == slotState::decoded;
+            }
+            std::vector<std::uint8_t> pixels;
+            if (decoded) pixels.assign(slot(k).begin(), slot(k).end());
+            {
+                std::lock_guard lock(mutex);
+                nextToSend = k + 1;  // the slot is free again
                 changed.notify_all();
             }
             if (!channel->send(std::move(pixels))) {
@@ -163,12 +185,14 @@ void startIconFeeder(std::vector<game::InstalledGamePtr> installations, std::sha
                      std::shared_ptr<IconChannel> channel, int workers) {
     if (installations.empty()) return;
     auto feeder = std::make_shared<iconFeeder>();
-    feeder->ready.resize(installations.size());
+    feeder->states.resize(installations.size(), iconFeeder::slotState::pending);
+    // Every icon up to the limit is decoded ahead while the window and its GL context are made.
+    feeder->lookAhead = std::min(installations.size(), maximumLookAhead);
+    feeder->slots = base::LargeBlock(feeder->lookAhead * iconBytes);
     feeder->installations = std::move(installations);
     feeder->iconCache = std::move(iconCache);
     feeder->channel = std::move(channel);
     workers = std::max(workers, 1);
-    feeder->lookAhead = std::size_t(workers) + 2;
     // Nobody joins these threads: they end after the last hand-over, or with the process.
     for (int i = 0; i < workers; ++i) std::thread([feeder] { feeder->decode(); }).detach();
     std::thread([feeder] { feeder->send(); }).detach();

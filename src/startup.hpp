@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,15 @@ base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedColl
 using IconChannel = base::Channel<std::vector<std::uint8_t>>;
 
 // One installation's icon as channel bytes: fetched from the icon cache (made and downloaded if missing),
-// decoded and converted to RGBA. Empty when any step fails or the icon is not 256 x 256.
+// decoded and converted to RGBA into the first 256 x 256 x 4 bytes of `out`. False when any step fails or the icon is not
+// 256 x 256.
+bool iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation, std::span<std::uint8_t> out);
+// The same as a new element: empty on failure.
 std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation);
 
-// Starts the icon feeder on background threads and returns. `workers` threads decode a few icons ahead while
-// one sender hands them over in list order; every send waits for the receiver. Nothing is sent for an empty
-// list, and the channel is never closed.
+// Starts the icon feeder on background threads and returns. `workers` threads decode ahead (every icon, up to
+// a limit) while one sender hands them over in list order; every send waits for the receiver. Nothing is sent
+// for an empty list, and the channel is never closed.
 void startIconFeeder(std::vector<game::InstalledGamePtr> installations, std::shared_ptr<icon::Cache> iconCache,
                      std::shared_ptr<IconChannel> channel, int workers = 2);
 

@@ -1,5 +1,11 @@
 #pragma once
-// How the C library's allocator treats freed memory.
+// How the C library's allocator treats freed memory, and large blocks that fault in cheaply.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <utility>
 
 namespace base {
 
@@ -8,5 +14,61 @@ namespace base {
 // more) would otherwise hand that memory back to the system and fault it in again on every request. Call it
 // before the threads start; calling again changes nothing.
 void keepFreedMemoryForReuse();
+
+// A zero-filled block taken straight from the system, in large pages where the system offers them, so that
+// writing it first costs a few page faults instead of one per 4 KiB. Throws std::bad_alloc when refused.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    explicit LargeBlock(std::size_t bytes);
+    LargeBlock(LargeBlock&& other) noexcept
+        : mapping_(std::exchange(other.mapping_, nullptr)),
+          mapped_(std::exchange(other.mapped_, 0)),
+          data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        if (this != &other) {
+            unmap();
+            mapping_ = std::exchange(other.mapping_, nullptr);
+            mapped_ = std::exchange(other.mapped_, 0);
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~LargeBlock() { unmap(); }
+
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    void unmap() noexcept;
+
+    void* mapping_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Readies memory for one large allocation that the calling thread is about to make inside a library (a GL
+// driver's texture storage, which it zero-fills): the calling thread's heap grows by `bytes` at once, and
+// another thread writes those pages meanwhile, in large pages where offered. `release()` hands them back to the
+// heap, to be found by the next large allocation: call it just before that allocation, and end the reserve
+// just after it (the destructor restores the allocator's settings). Where the allocator offers no such control
+// the reserve does nothing.
+class HeapReserve {
+public:
+    HeapReserve() = default;
+    explicit HeapReserve(std::size_t bytes);
+    HeapReserve(const HeapReserve&) = delete;
+    HeapReserve& operator=(const HeapReserve&) = delete;
+    ~HeapReserve();
+
+    void release();
+
+private:
+    void* block_ = nullptr;
+    bool active_ = false;
+    std::thread writer_;
+};
 
 }  // namespace base

@@ -38,6 +38,7 @@ launcher::launcher(std::vector<std::string> names, ImageChannel& imageChannel, b
       itemCount(int(this->names.size())),
       listImageChannel(&imageChannel),
       listImagesRemaining(itemCount),
+      textureMemory(std::make_unique<base::HeapReserve>(std::size_t(itemCount) * list::iconBytes)),
       increaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
       decreaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
       increaseIconSpacingAction(newContinuousAction(continuousUnitInterval)),
@@ -59,7 +60,9 @@ void launcher::Started(opengl::Context& context) {
         fmt::print(out, "{}\n", made.error());
         std::fflush(out);
     }
+    textureMemory->release();
     list.emplace(itemCount, context);
+    textureMemory.reset();
     captionBand.emplace(context);
 }
 

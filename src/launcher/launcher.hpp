@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "launcher/action.hpp"
+#include "base/allocator.hpp"
 #include "launcher/background/background.hpp"
 #include "launcher/caption.hpp"
 #include "launcher/fps.hpp"
@@ -59,6 +61,8 @@ public:
     int itemCount;
     ImageChannel* listImageChannel;
     int listImagesRemaining;
+    // Memory readied for the icons' texture storage while the window is made; gone once the grid exists.
+    std::unique_ptr<base::HeapReserve> textureMemory;
     // Empty when the background could not be built; the frame is then cleared under the grid.
     std::optional<background::Background> background;
     std::int64_t startTime = 0;

@@ -71,17 +71,19 @@ TEST_F(FeederTest, IconPixelsAreTightRGBARowsOfWholeIcons) {
 }
 
 TEST_F(FeederTest, OneElementPerEntryInListOrder) {
-    constexpr int count = 24;
+    // More icons than the feeder decodes ahead, so that its buffers are reused while the receiver lags.
+    constexpr int count = 300;
     std::vector<game::InstalledGamePtr> list;
     for (int i = 0; i < count; ++i) {
         list.push_back(installed(i));
         if (i % 5 != 3) {  // every fifth icon is missing and cannot be made
-            testsupport::writeTestFile(iconPath(home, i),
-                                       testsupport::encodePicture(filled(256, 256, std::uint8_t(i * 10), 0, 0, 255), "png"));
+            testsupport::writeTestFile(iconPath(home, i), testsupport::encodePicture(
+                                                              filled(256, 256, std::uint8_t(i), std::uint8_t(i >> 8), 7, 255), "png"));
         }
     }
     auto channel = std::make_shared<marrowlume::IconChannel>();
     marrowlume::startIconFeeder(list, caches.iconCache, channel, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < count; ++i) {
         auto element = channel->receive();
         ASSERT_TRUE(element.has_value());
@@ -89,7 +91,8 @@ TEST_F(FeederTest, OneElementPerEntryInListOrder) {
             EXPECT_TRUE(element->empty()) << i;
         } else {
             ASSERT_EQ(element->size(), 262144u) << i;
-            EXPECT_EQ((*element)[0], i * 10) << i;
+            EXPECT_EQ((*element)[0] + 256 * (*element)[1], i) << i;
+            EXPECT_EQ((*element)[262144 - 4] + 256 * (*element)[262144 - 3], i) << i;
         }
     }
     // Nothing more comes, and the channel stays open.
