@@ -110,8 +110,8 @@ __attribute__((target("avx2"))) inline __m256i channel(__m256i value) {
     return _mm256_srli_epi32(clamped, 16);
 }
 
-// ycbcrRow eight pixels at a time, the same arithmetic in 32-bit lanes.
-__attribute__((target("avx2"))) void ycbcrRowAVX2(const std::uint8_t* p, std::uint8_t* q, int width) {
+// Eight pixels of a YCbCr row (24 bytes) as ycbcrRow's red, green and blue, in 32-bit lanes.
+__attribute__((target("avx2"))) inline void ycbcrEight(const std::uint8_t* p, __m256i& r, __m256i& g, __m256i& b) {
     // Bytes 0..15 and 16..23 of eight pixels: the Y, Cb and Cr samples gathered from each half.
     const __m128i yLow = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i yHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -120,26 +120,52 @@ __attribute__((target("avx2"))) void ycbcrRowAVX2(const std::uint8_t* p, std::ui
     const __m128i crLow = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i crHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i offset = _mm256_set1_epi32(128);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    const __m256i y = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(high, yHigh)));
+    const __m256i cb = _mm256_sub_epi32(
+        _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(high, cbHigh))), offset);
+    const __m256i cr = _mm256_sub_epi32(
+        _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(high, crHigh))), offset);
+    const __m256i yy = _mm256_mullo_epi32(y, _mm256_set1_epi32(0x10101));
+    r = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cr, _mm256_set1_epi32(91881))));
+    g = channel(_mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(22554))),
+                                 _mm256_mullo_epi32(cr, _mm256_set1_epi32(46802))));
+    b = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(116130))));
+}
+
+// ycbcrRow eight pixels at a time.
+__attribute__((target("avx2"))) void ycbcrRowAVX2(const std::uint8_t* p, std::uint8_t* q, int width) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     int x = 0;
     for (; x + 8 <= width; x += 8, p += 24, q += 32) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-        const __m256i y = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(high, yHigh)));
-        const __m256i cb = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(high, cbHigh))), offset);
-        const __m256i cr = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(high, crHigh))), offset);
-        const __m256i yy = _mm256_mullo_epi32(y, _mm256_set1_epi32(0x10101));
-        const __m256i r = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cr, _mm256_set1_epi32(91881))));
-        const __m256i g = channel(_mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(22554))),
-                                                   _mm256_mullo_epi32(cr, _mm256_set1_epi32(46802))));
-        const __m256i b = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(116130))));
+        __m256i r, g, b;
+        ycbcrEight(p, r, g, b);
         const __m256i rgba =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), rgba);
     }
     ycbcrRow(p - static_cast<size_t>(x) * 3, q - static_cast<size_t>(x) * 4, x, width);
+}
+
+// Sixteen 32-bit lanes as 16-bit samples, in order (packing works within 128-bit halves).
+__attribute__((target("avx2"))) inline void storeSixteen(std::int16_t* to, __m256i first, __m256i second) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xd8));
+}
+
+// ycbcrRowToPlanes sixteen pixels at a time; returns how many pixels it converted.
+__attribute__((target("avx2"))) int ycbcrPlanesAVX2(const std::uint8_t* p, int width, std::int16_t* red,
+                                                    std::int16_t* green, std::int16_t* blue) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16, p += 48) {
+        __m256i r0, g0, b0, r1, g1, b1;
+        ycbcrEight(p, r0, g0, b0);
+        ycbcrEight(p + 24, r1, g1, b1);
+        storeSixteen(red + x, r0, r1);
+        storeSixteen(green + x, g0, g1);
+        storeSixteen(blue + x, b0, b1);
+    }
+    return x;
 }
 #endif
 
@@ -151,6 +177,21 @@ void convertYCbCrRow(const std::uint8_t* p, std::uint8_t* q, int width) {
 }
 
 }  // namespace
+
+void ycbcrRowToPlanes(const std::uint8_t* p, int width, std::int16_t* red, std::int16_t* green, std::int16_t* blue) {
+    int x = 0;
+#ifdef MARROWLUME_X86
+    if (detail::processorHasAVX2()) x = ycbcrPlanesAVX2(p, width, red, green, blue);
+#endif
+    p += static_cast<size_t>(x) * 3;
+    for (; x < width; ++x, p += 3) {
+        std::uint8_t q[4];
+        ycbcrRow(p, q, 0, 1);
+        red[x] = q[0];
+        green[x] = q[1];
+        blue[x] = q[2];
+    }
+}
 
 RowConverter::RowConverter(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette) : model_(model) {
     if (model != ColorModel::Paletted) return;

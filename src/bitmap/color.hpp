@@ -27,6 +27,10 @@ private:
     std::array<std::array<std::uint8_t, 4>, 256> palette_{};
 };
 
+// A row of JFIF YCbCr samples (3 bytes a pixel) as separate rows of red, green and blue, 16 bits a sample: the
+// values RowConverter gives, for the scaler.
+void ycbcrRowToPlanes(const std::uint8_t* samples, int width, std::int16_t* red, std::int16_t* green, std::int16_t* blue);
+
 // The first sample of row y (0 = the top row of the bounds) of a consistent picture.
 const std::uint8_t* rowSamples(const Picture& input, int y);
 

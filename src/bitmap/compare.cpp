@@ -19,6 +19,7 @@ namespace {
 template <class RowSource>
 base::Result<RGBAPicture> smallFromRows(ColorModel model, const std::vector<std::array<std::uint8_t, 4>>& palette,
                                         int width, int height, const RowSource& rowAt) {
+    if (model == ColorModel::YCbCr) return ScaleYCbCrRows(width, height, [&](int y) { return rowAt(y); }, 9, 9);
     const RowConverter converter(model, palette);
     std::vector<std::uint8_t> row(static_cast<size_t>(std::max(width, 0)) * 4);
     return ScaleRows(

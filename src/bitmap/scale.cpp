@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "bitmap/color.hpp"
 #include "bitmap/pixels.hpp"
 #include "bitmap/scale_detail.hpp"
 #include "bitmap/simd.hpp"
@@ -106,6 +107,23 @@ std::uint32_t load32(const void* bytes) {
     return value;
 }
 
+// The division and store of an element's four sums.
+__attribute__((target("avx2"))) inline void storeElement(__m128i sum, std::int32_t divisor, float reciprocal,
+                                                         std::uint8_t* out) {
+    // Clamped first, the quotient lies in [0, 255] (truncation and floor agree there); the estimate is off by at
+    // most one either way.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_set1_epi32(divisor);
+    const __m128i n = _mm_min_epi32(_mm_max_epi32(sum, zero), _mm_set1_epi32(255 * divisor));
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(reciprocal)));
+    const __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
+    q = _mm_add_epi32(q, _mm_cmplt_epi32(r, zero));                                  // r < 0: one less
+    q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));  // r >= d: one more
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, zero), zero);
+    const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &packed, sizeof packed);
+}
+
 // filterRow<std::int32_t> with AVX2. Each row is first widened to int16 in pairs of pixels
 // [r0 r1 g0 g1 b0 b1 a0 a1], so that four pixels from any even one on are one load; each element's weights are
 // laid out once per pass from an even pixel on, padded with zero weights to whole groups of four, and spread to
@@ -147,7 +165,6 @@ public:
         widen(row, inputWidth);
         const __m128i firstPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row))));
         const __m128i lastPixel = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(load32(row + maximum))));
-        const __m128i zero = _mm_setzero_si128();
         std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
         for (size_t o = 0; o < plans.size(); ++o) {
             const element& e = elements_[o];
@@ -167,17 +184,7 @@ public:
             sum = _mm_add_epi32(sum, _mm_mullo_epi32(firstPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.leading))));
             sum = _mm_add_epi32(sum, _mm_mullo_epi32(lastPixel, _mm_set1_epi32(static_cast<std::int32_t>(plan.trailing))));
 
-            // Clamped first, the quotient lies in [0, 255] (truncation and floor agree there); the estimate is off
-            // by at most one either way.
-            const __m128i d = _mm_set1_epi32(e.divisor);
-            const __m128i n = _mm_min_epi32(_mm_max_epi32(sum, zero), _mm_set1_epi32(255 * e.divisor));
-            __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(e.reciprocal)));
-            const __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
-            q = _mm_add_epi32(q, _mm_cmplt_epi32(r, zero));                                  // r < 0: one less
-            q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));  // r >= d: one more
-            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, zero), zero);
-            const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-            std::memcpy(column0 + o * outputStride, &packed, sizeof packed);
+            storeElement(sum, e.divisor, e.reciprocal, column0 + o * outputStride);
         }
     }
 
@@ -212,6 +219,87 @@ private:
     }
 
     std::vector<std::int16_t> row_;
+    std::vector<element> elements_;
+    std::vector<std::int16_t> weights_;
+};
+
+// The first pass of avx2Pass over opaque YCbCr rows, which it converts into planes of 16-bit red, green and
+// blue: each element's in-row weights are laid out consecutively from its first in-row sample, padded with zero
+// weights to whole groups of sixteen, so that madd pairs adjacent samples of one channel. The alpha sums are
+// those of 255 everywhere.
+class avx2PlanarPass {
+public:
+    avx2PlanarPass(int inputWidth, const lanczosTable& table, const std::vector<elementPlan>& plans)
+        // Reads run up to 15 samples past a plane's last pixel, onto zero weights; the padding keeps them inside.
+        : stride_((static_cast<size_t>(inputWidth) + 31) & ~size_t{15}), planes_(3 * stride_, 0) {
+        const int samples = table.samplesPerOutputElement;
+        elements_.reserve(plans.size());
+        for (size_t o = 0; o < plans.size(); ++o) {
+            const elementPlan& plan = plans[o];
+            const std::int16_t* weights = table.sampleMultipliers.data() + o * static_cast<size_t>(samples);
+            const int count = plan.end - plan.begin;
+            const int groups = (count + 15) / 16;
+            std::int64_t inRow = 0;
+            for (int k = plan.begin; k < plan.end; ++k) inRow += weights[k];
+            const auto divisor = static_cast<std::int32_t>(plan.multipliersSum);
+            elements_.push_back({plan.offset / 4, groups, weights_.size(), divisor, 1.0f / static_cast<float>(divisor),
+                                 static_cast<std::int32_t>(255 * inRow), static_cast<std::int32_t>(plan.leading),
+                                 static_cast<std::int32_t>(plan.trailing)});
+            for (int i = 0; i < groups * 16; ++i) weights_.push_back(i < count ? weights[plan.begin + i] : 0);
+        }
+    }
+
+    __attribute__((target("avx2"))) void filter(const std::uint8_t* ycbcr, int inputWidth,
+                                                const std::vector<elementPlan>& plans, std::uint8_t* output,
+                                                size_t outputStride, int column) {
+        std::int16_t* red = planes_.data();
+        std::int16_t* green = red + stride_;
+        std::int16_t* blue = green + stride_;
+        ycbcrRowToPlanes(ycbcr, inputWidth, red, green, blue);
+        const size_t last = static_cast<size_t>(inputWidth) - 1;
+        const __m128i firstPixel = _mm_setr_epi32(red[0], green[0], blue[0], 255);
+        const __m128i lastPixel = _mm_setr_epi32(red[last], green[last], blue[last], 255);
+        std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
+        for (size_t o = 0; o < plans.size(); ++o) {
+            const element& e = elements_[o];
+            const std::int16_t* w = weights_.data() + e.weights;
+            const size_t start = static_cast<size_t>(e.start);
+            __m256i r = _mm256_setzero_si256();
+            __m256i g = _mm256_setzero_si256();
+            __m256i b = _mm256_setzero_si256();
+            for (int i = 0; i < e.groups; ++i, w += 16) {
+                const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+                const size_t at = start + static_cast<size_t>(i) * 16;
+                r = _mm256_add_epi32(r, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + at)), weight));
+                g = _mm256_add_epi32(g, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + at)), weight));
+                b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + at)), weight));
+            }
+            // [r g b alpha] from the three sums of eight lanes.
+            const __m256i rg = _mm256_hadd_epi32(r, g);
+            const __m256i b0 = _mm256_hadd_epi32(b, _mm256_setzero_si256());
+            const __m256i quarters = _mm256_hadd_epi32(rg, b0);
+            __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+            sum = _mm_add_epi32(sum, _mm_setr_epi32(0, 0, 0, e.alpha));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(firstPixel, _mm_set1_epi32(e.leading)));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(lastPixel, _mm_set1_epi32(e.trailing)));
+            storeElement(sum, e.divisor, e.reciprocal, column0 + o * outputStride);
+        }
+    }
+
+private:
+    struct element {
+        int start;       // the first in-row pixel
+        int groups;      // of sixteen samples
+        size_t weights;  // index of the first group's weights
+        std::int32_t divisor;
+        float reciprocal;
+        std::int32_t alpha;  // 255 × the in-row weights
+        std::int32_t leading;
+        std::int32_t trailing;
+    };
+
+    size_t stride_;
+    std::vector<std::int16_t> planes_;
     std::vector<element> elements_;
     std::vector<std::int16_t> weights_;
 };
@@ -264,27 +352,28 @@ base::Status checkOutput(std::int64_t width, std::int64_t height) {
     return base::ok();
 }
 
-// The first pass over rows that `rowAt(y)` gives one at a time (null for a row of transparent black, whose
-// filtered values are all 0): the whole input need never be held.
-template <class RowSource>
-base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight, const RowSource& rowAt,
-                                                 int scaledInputWidth) {
-    if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) return std::unexpected(checked.error());
+// How a pass reads its rows: the weights, each element's plan, and whether 32-bit sums are exact.
+struct passPlan {
+    std::shared_ptr<const lanczosTable> table;
+    std::vector<elementPlan> plans;
+    bool narrow = false;
+};
 
-    RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
-    const std::shared_ptr<const lanczosTable> shared = lanczosFor(inputWidth, scaledInputWidth);
-    const lanczosTable& table = *shared;
+base::Result<passPlan> planPass(int inputWidth, int scaledInputWidth) {
+    passPlan pass;
+    pass.table = lanczosFor(inputWidth, scaledInputWidth);
+    const lanczosTable& table = *pass.table;
     const int samples = table.samplesPerOutputElement;
     const int maximum = (inputWidth - 1) * 4;
 
     // The clamping of positions, worked out once per pass: the in-row samples of each element, and the summed
     // weights of those that repeat the first or the last pixel.
-    std::vector<elementPlan> plans(static_cast<size_t>(scaledInputWidth));
+    pass.plans.resize(static_cast<size_t>(scaledInputWidth));
     std::int64_t largestMagnitude = 0;
     for (int o = 0; o < scaledInputWidth; ++o) {
         const std::int16_t* weights = table.sampleMultipliers.data() + static_cast<size_t>(o) * samples;
         const int first = table.firstSamplePositions[static_cast<size_t>(o)];
-        elementPlan& plan = plans[static_cast<size_t>(o)];
+        elementPlan& plan = pass.plans[static_cast<size_t>(o)];
         plan.begin = std::clamp(-first / 4, 0, samples);
         plan.end = std::clamp((maximum - first) / 4 + 1, plan.begin, samples);
         plan.offset = first + plan.begin * 4;
@@ -302,16 +391,31 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
         }
         largestMagnitude = std::max(largestMagnitude, magnitude);
     }
-
     // Every partial sum is bounded by (sum of |weight|) × 255, so 32 bits are exact when that bound fits.
-    const bool narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
+    pass.narrow = largestMagnitude * 255 <= std::numeric_limits<std::int32_t>::max();
+    return pass;
+}
+
+// The first pass over rows that `rowAt(y)` gives one at a time (null for a row of transparent black, whose
+// filtered values are all 0): the whole input need never be held.
+template <class RowSource>
+base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight, const RowSource& rowAt,
+                                                 int scaledInputWidth) {
+    if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) return std::unexpected(checked.error());
+    auto pass = planPass(inputWidth, scaledInputWidth);
+    if (!pass) return std::unexpected(pass.error());
+    const lanczosTable& table = *pass->table;
+    const std::vector<elementPlan>& plans = pass->plans;
+    const int maximum = (inputWidth - 1) * 4;
+
+    RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
     const size_t outputStride = static_cast<size_t>(output.stride);
 #ifdef MARROWLUME_X86
-    if (narrow && chosenPath().load(std::memory_order_relaxed) == ScalerPath::AVX2) {
-        avx2Pass pass(inputWidth, table, plans);
+    if (pass->narrow && chosenPath().load(std::memory_order_relaxed) == ScalerPath::AVX2) {
+        avx2Pass avx2(inputWidth, table, plans);
         for (int y = 0; y < inputHeight; ++y) {
             const std::uint8_t* row = rowAt(y);
-            if (row != nullptr) pass.filter(row, inputWidth, maximum, plans, output.pixels.data(), outputStride, y);
+            if (row != nullptr) avx2.filter(row, inputWidth, maximum, plans, output.pixels.data(), outputStride, y);
         }
         return output;
     }
@@ -319,13 +423,47 @@ base::Result<RGBAPicture> filterRowsAndTranspose(int inputWidth, int inputHeight
     for (int y = 0; y < inputHeight; ++y) {
         const std::uint8_t* row = rowAt(y);
         if (row == nullptr) continue;
-        if (narrow) {
+        if (pass->narrow) {
             filterRow<std::int32_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         } else {
             filterRow<std::int64_t>(row, maximum, table, plans, output.pixels.data(), outputStride, y);
         }
     }
     return output;
+}
+
+// The first pass over rows of opaque YCbCr samples: with AVX2, each row is converted into planes of red, green
+// and blue that the filter reads sixteen samples of one channel at a time (alpha, 255 everywhere, needs no
+// sums); otherwise each row is converted to RGBA for the pass above.
+template <class RowSource>
+base::Result<RGBAPicture> filterYCbCrRowsAndTranspose(int inputWidth, int inputHeight, const RowSource& rowAt,
+                                                      int scaledInputWidth) {
+#ifdef MARROWLUME_X86
+    if (chosenPath().load(std::memory_order_relaxed) == ScalerPath::AVX2) {
+        if (auto checked = checkOutput(inputHeight, scaledInputWidth); !checked) {
+            return std::unexpected(checked.error());
+        }
+        auto pass = planPass(inputWidth, scaledInputWidth);
+        if (!pass) return std::unexpected(pass.error());
+        if (pass->narrow) {
+            RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
+            avx2PlanarPass planar(inputWidth, *pass->table, pass->plans);
+            for (int y = 0; y < inputHeight; ++y) {
+                planar.filter(rowAt(y), inputWidth, pass->plans, output.pixels.data(), static_cast<size_t>(output.stride), y);
+            }
+            return output;
+        }
+    }
+#endif
+    const RowConverter converter(ColorModel::YCbCr);
+    std::vector<std::uint8_t> row(static_cast<size_t>(inputWidth) * 4);
+    return filterRowsAndTranspose(
+        inputWidth, inputHeight,
+        [&](int y) {
+            converter.convert(rowAt(y), inputWidth, row.data());
+            return row.data();
+        },
+        scaledInputWidth);
 }
 
 }  // namespace
@@ -362,6 +500,17 @@ base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<c
         return std::unexpected(checked.error());
     }
     auto horizontal = detail::filterRowsAndTranspose(width, height, rowAt, outputWidth);
+    if (!horizontal) return horizontal;
+    return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+}
+
+base::Result<RGBAPicture> ScaleYCbCrRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
+                                         int outputWidth, int outputHeight) {
+    if (auto checked = detail::checkInputSize(width, height); !checked) return std::unexpected(checked.error());
+    if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
+        return std::unexpected(checked.error());
+    }
+    auto horizontal = detail::filterYCbCrRowsAndTranspose(width, height, rowAt, outputWidth);
     if (!horizontal) return horizontal;
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
 }

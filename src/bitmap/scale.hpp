@@ -17,6 +17,11 @@ base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int o
 base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
                                     int outputWidth, int outputHeight);
 
+// ScaleRows of an opaque picture whose rows come as JFIF YCbCr samples (3 bytes a pixel): byte for byte ScaleRows
+// of the rows RowConverter makes of them.
+base::Result<RGBAPicture> ScaleYCbCrRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
+                                         int outputWidth, int outputHeight);
+
 // Scale of the size x size square at (left, top) of `input`, transparent black where the square leaves the
 // picture, byte for byte, without making the square: it holds one of its rows at a time.
 base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <random>
 
+#include "bitmap/color.hpp"
 #include "bitmap/scale.hpp"
 #include "bitmap/scale_detail.hpp"
 #include "fixtures.hpp"
 
 namespace {
 
+using bitmap::ColorModel;
 using bitmap::RGBAPicture;
 using fixtures::Pixel;
 
@@ -171,6 +173,31 @@ TEST(Scale, EveryImplementationGivesTheSameBytes) {
             results.push_back(scaled->pixels);
         });
         for (const auto& result : results) EXPECT_EQ(result, results.front()) << w << "x" << h << "->" << ow << "x" << oh;
+    }
+}
+
+TEST(Scale, YCbCrRowsGiveTheBytesOfTheirRGBARows) {
+    // Random sizes and samples, extreme ones in every third picture (clamped conversions, ringing); each way
+    // of scaling, with each implementation, gives the bytes of Scale of the converted picture.
+    std::mt19937 random(77);
+    for (int i = 0; i < 40; ++i) {
+        const int w = 1 + static_cast<int>(random() % 700), h = 1 + static_cast<int>(random() % 30);
+        const int ow = i % 4 == 0 ? 9 : 1 + static_cast<int>(random() % 300), oh = 1 + static_cast<int>(random() % 30);
+        std::vector<std::uint8_t> ycbcr(static_cast<size_t>(w) * h * 3);
+        for (auto& byte : ycbcr) byte = static_cast<std::uint8_t>(i % 3 == 0 ? ((random() & 1) ? 255 : 0) : random());
+        const auto rowAt = [&](int y) { return ycbcr.data() + static_cast<size_t>(y) * w * 3; };
+        bitmap::Picture picture;
+        picture.model = ColorModel::YCbCr;
+        picture.bounds = {0, 0, w, h};
+        picture.stride = w * 3;
+        picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(ycbcr);
+        const auto expected = bitmap::Scale(*bitmap::RGBA(picture), ow, oh);
+        ASSERT_TRUE(expected) << expected.error().message();
+        forEachScalerPath([&] {
+            auto scaled = bitmap::ScaleYCbCrRows(w, h, rowAt, ow, oh);
+            ASSERT_TRUE(scaled) << scaled.error().message();
+            EXPECT_EQ(scaled->pixels, expected->pixels) << w << "x" << h << "->" << ow << "x" << oh;
+        });
     }
 }
 
