@@ -493,26 +493,35 @@ base::Result<RGBAPicture> Scale(const RGBAPicture& input, int outputWidth, int o
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
 }
 
-base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
-                                    int outputWidth, int outputHeight) {
+namespace {
+
+// Scale of a width × height picture whose first pass `firstPass(outputWidth)` makes from its rows.
+template <class FirstPass>
+base::Result<RGBAPicture> scaleRowsWith(int width, int height, int outputWidth, int outputHeight,
+                                        const FirstPass& firstPass) {
     if (auto checked = detail::checkInputSize(width, height); !checked) return std::unexpected(checked.error());
     if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
         return std::unexpected(checked.error());
     }
-    auto horizontal = detail::filterRowsAndTranspose(width, height, rowAt, outputWidth);
+    auto horizontal = firstPass(outputWidth);
     if (!horizontal) return horizontal;
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
 }
 
+}  // namespace
+
+base::Result<RGBAPicture> ScaleRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
+                                    int outputWidth, int outputHeight) {
+    return scaleRowsWith(width, height, outputWidth, outputHeight, [&](int scaledWidth) {
+        return detail::filterRowsAndTranspose(width, height, rowAt, scaledWidth);
+    });
+}
+
 base::Result<RGBAPicture> ScaleYCbCrRows(int width, int height, const std::function<const std::uint8_t*(int)>& rowAt,
                                          int outputWidth, int outputHeight) {
-    if (auto checked = detail::checkInputSize(width, height); !checked) return std::unexpected(checked.error());
-    if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
-        return std::unexpected(checked.error());
-    }
-    auto horizontal = detail::filterYCbCrRowsAndTranspose(width, height, rowAt, outputWidth);
-    if (!horizontal) return horizontal;
-    return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+    return scaleRowsWith(width, height, outputWidth, outputHeight, [&](int scaledWidth) {
+        return detail::filterYCbCrRowsAndTranspose(width, height, rowAt, scaledWidth);
+    });
 }
 
 }  // namespace bitmap
