@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -27,6 +28,7 @@
 
 #include "webhost/keepalive.hpp"
 #include "webhost/message.hpp"
+#include "webhost/sendfile.hpp"
 #include "webhost/server.hpp"
 
 namespace webhost::detail {
@@ -111,6 +113,33 @@ public:
     void close() {
         beast::error_code ignored;
         socket_.close(ignored);
+    }
+
+    // Sends the head, then the file straight from the system's file cache. False when the system can't send the
+    // file so: no byte of it went, `headSent` bytes of the head did, and the caller sends the rest.
+    bool sendHeadAndFile(std::string_view head, const base::OpenedFile& file, std::size_t& headSent,
+                         beast::error_code& error) {
+        wrote_ = true;
+        const FileSend sent = webhost::sendHeadAndFile(
+            socket_.native_handle(), head, file.reader->nativeHandle(), file.size, [this] {
+                if (slot_.stopping) return std::chrono::milliseconds(0);
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+                return std::min(left, stopCheckInterval);
+            });
+        headSent = static_cast<std::size_t>(sent.headSent);
+        switch (sent.outcome) {
+            case FileSend::Outcome::Sent: error = {}; return true;
+            case FileSend::Outcome::Unsupported: error = {}; return false;
+            case FileSend::Outcome::GaveUp:
+                error = slot_.stopping ? beast::error_code(asio::error::operation_aborted)
+                                       : beast::error_code(beast::error::timeout);
+                return true;
+            case FileSend::Outcome::Failed:
+                error = beast::error_code(sent.error.value(), boost::system::system_category());
+                return true;
+        }
+        return true;
     }
 
 private:
@@ -199,6 +228,30 @@ inline bool validFieldName(std::string_view name) {
     return true;
 }
 
+// The body's file after the head: straight from the file system on a plain connection where the system allows,
+// else read and written in pieces.
+template <class Stream>
+beast::error_code writeHeadAndFile(Stream& stream, std::string_view head, const base::OpenedFile& file) {
+    beast::error_code error;
+    std::size_t headSent = 0;
+    if constexpr (std::is_same_v<Stream, deadlineStream>) {
+        if (stream.sendHeadAndFile(head, file, headSent, error)) return error;
+    }
+    asio::write(stream, asio::buffer(head.substr(headSent)), error);
+    if (error) return error;
+    constexpr std::size_t pieceBytes = 64 * 1024;
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, pieceBytes)), '\0');
+    for (std::uint64_t left = file.size; left > 0;) {
+        auto n = file.reader->read(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+        // A file that fails or ends early can't give the promised length: the connection closes.
+        if (!n || *n == 0) return asio::error::fault;
+        asio::write(stream, asio::buffer(piece.data(), *n), error);
+        if (error) return error;
+        left -= *n;
+    }
+    return error;
+}
+
 template <class Stream>
 beast::error_code writeResponse(Stream& stream, const ConnectionSettings& settings,
                                 const Request& request, Response& response, bool keepAlive) {
@@ -223,16 +276,32 @@ beast::error_code writeResponse(Stream& stream, const ConnectionSettings& settin
     }
     if (!response.sentHeaders().has("Date")) reply.set(http::field::date, httpDate(std::chrono::system_clock::now()));
     const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+    const std::optional<base::OpenedFile> file = std::move(response.file());
+    const bool sendFile = file && bodyAllowed && request.method != "HEAD";
     if (bodyAllowed) {
-        const size_t size = response.body().size();
-        if (request.method != "HEAD") reply.body() = response.releaseBody();
+        const std::uint64_t size = file ? file->size : response.body().size();
+        if (request.method != "HEAD" && !file) reply.body() = response.releaseBody();
         reply.content_length(size);
     }
     reply.keep_alive(keepAlive);
     deadlineOf(stream).expires_after(settings.timeouts.write);
     beast::error_code error;
-    http::write(stream, reply, error);
-    return error;
+    if (!sendFile) {
+        http::write(stream, reply, error);
+        return error;
+    }
+    // The head alone, as the serializer makes it; the file follows it.
+    http::response_serializer<http::string_body> serializer(reply);
+    serializer.split(true);
+    std::string head;
+    while (!error && !serializer.is_header_done()) {
+        serializer.next(error, [&](beast::error_code&, const auto& buffers) {
+            head += beast::buffers_to_string(buffers);
+            serializer.consume(beast::buffer_bytes(buffers));
+        });
+    }
+    if (error) return error;
+    return writeHeadAndFile(stream, head, *file);
 }
 
 // Reads requests, hands each to the handler and writes its response, for as long as the connection is
