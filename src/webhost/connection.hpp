@@ -62,8 +62,9 @@ inline std::string_view view(beast::string_view text) { return {text.data(), tex
 // How often a wait looks whether the server is stopping.
 inline constexpr std::chrono::milliseconds stopCheckInterval{100};
 
-// The accepted socket, read and written synchronously in non-blocking mode: every call waits for the socket at
-// most until the deadline (then fails with a time-out) and ends early when the server stops.
+// The accepted socket, read and written synchronously: every call waits for the socket at most until the deadline
+// (then fails with a time-out) and ends early when the server stops. The waits happen inside the system calls,
+// a slice at a time, where the system allows; else in a poll before each call on a non-blocking socket.
 class deadlineStream {
 public:
     using next_layer_type = tcp::socket;
@@ -72,7 +73,9 @@ public:
 
     deadlineStream(tcp::socket socket, const ConnectionSlot& slot) : socket_(std::move(socket)), slot_(slot) {
         beast::error_code ignored;
+        // Asio hands back "would block" at once; where the system allows, the calls themselves wait a slice.
         socket_.non_blocking(true, ignored);
+        waitsInside_ = !ignored && waitInsideCalls(socket_.native_handle(), stopCheckInterval);
     }
 
     executor_type get_executor() { return socket_.get_executor(); }
@@ -86,7 +89,7 @@ public:
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& error) {
         // Right after a write the peer has rarely answered yet: wait for it before the first read.
-        const bool waitFirst = wrote_;
+        const bool waitFirst = wrote_ && !waitsInside_;
         wrote_ = false;
         return transfer(false, error, [&](beast::error_code& e) { return socket_.read_some(buffers, e); }, waitFirst);
     }
@@ -123,9 +126,7 @@ public:
         const FileSend sent = webhost::sendHeadAndFile(
             socket_.native_handle(), head, file.reader->nativeHandle(), file.size, [this] {
                 if (slot_.stopping) return std::chrono::milliseconds(0);
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-                return std::min(left, stopCheckInterval);
+                return std::min(timeLeft(), stopCheckInterval);
             });
         headSent = static_cast<std::size_t>(sent.headSent);
         switch (sent.outcome) {
@@ -150,6 +151,24 @@ private:
                 error = asio::error::operation_aborted;
                 return 0;
             }
+            if (waitsInside_) {
+                // The call waits up to a slice: the last stretch before the deadline is waited for here.
+                const auto left = timeLeft();
+                if (left.count() <= 0) {
+                    error = beast::error::timeout;
+                    return 0;
+                }
+                if (left < stopCheckInterval) {
+                    if (!waitForSocket(socket_.native_handle(), writing, left)) {
+                        error = asio::error::fault;
+                        return 0;
+                    }
+                    if (timeLeft().count() <= 0) {
+                        error = beast::error::timeout;
+                        return 0;
+                    }
+                }
+            }
             std::size_t n = 0;
             if (waitFirst) {
                 waitFirst = false;
@@ -158,7 +177,8 @@ private:
                 n = operation(error);
             }
             if (error != asio::error::would_block && error != asio::error::try_again) return n;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (waitsInside_) continue;
+            const auto left = timeLeft();
             if (left.count() <= 0) {
                 error = beast::error::timeout;
                 return 0;
@@ -171,10 +191,15 @@ private:
         }
     }
 
+    std::chrono::milliseconds timeLeft() const {
+        return std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    }
+
     tcp::socket socket_;
     const ConnectionSlot& slot_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool wrote_ = false;
+    bool waitsInside_ = false;  // blocking calls that time out after a slice (waitInsideCalls)
 };
 
 // The deadline stream under a stream: itself, or the next layer of a TLS stream.
