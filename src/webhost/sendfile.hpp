@@ -28,8 +28,9 @@ struct FileSend {
 using WaitLimit = std::function<std::chrono::milliseconds()>;
 
 // Sends `head` and then the first `size` bytes of the open file (a descriptor or a Windows HANDLE, read from its
-// start whatever its position) to the connected socket, which is in non-blocking mode on POSIX systems and open for
-// overlapped use on Windows. While the connection takes no more, waits at most `waitLimit()` at a time.
+// start whatever its position) to the connected socket: on POSIX systems non-blocking, or blocking with a send
+// time-out; on Windows open for overlapped use. While the connection takes no more, waits at most `waitLimit()` at
+// a time.
 FileSend sendHeadAndFile(NativeSocket socket, std::string_view head, std::intptr_t file, std::uint64_t size,
                          const WaitLimit& waitLimit);
 
