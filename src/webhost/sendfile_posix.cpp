@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -31,6 +33,26 @@ bool waitToWrite(NativeSocket socket, const WaitLimit& waitLimit, FileSend& resu
     return true;
 }
 
+// sendfile has no MSG_NOSIGNAL: on a connection the peer closed it raises SIGPIPE, which would end the process. The
+// calling thread keeps SIGPIPE blocked from its first file send on, and one raised is taken off at once.
+void blockBrokenPipeSignal() {
+    thread_local bool blocked = false;
+    if (blocked) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    blocked = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+void dropBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec now{};
+    while (sigtimedwait(&set, nullptr, &now) > 0) {
+    }
+}
+
 }  // namespace
 
 FileSend sendHeadAndFile(NativeSocket socket, std::string_view head, std::intptr_t file, std::uint64_t size,
@@ -55,8 +77,13 @@ FileSend sendHeadAndFile(NativeSocket socket, std::string_view head, std::intptr
     while (static_cast<std::uint64_t>(offset) < size) {
         const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(size - offset, std::uint64_t{1} << 30));
         // The offset is the call's own: the file's position does not move.
+        blockBrokenPipeSignal();
         const ssize_t n = ::sendfile(fd, static_cast<int>(file), &offset, chunk);
         if (n > 0) continue;
+        if (n < 0 && errno == EPIPE) {
+            dropBrokenPipeSignal();
+            errno = EPIPE;
+        }
         if (n == 0) {
             failure(result, EIO);  // the file is shorter than its size said
             return result;

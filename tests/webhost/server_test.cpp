@@ -359,6 +359,13 @@ TEST(WebHostConnections, AFileBodyIsSentWholeAndKeepsTheConnectionInStep) {
         Client client(server->httpPort());
         webhosttest::expectFileAnswers(client, host, content);
     }
+    // Clients that leave in the middle of the file end their own connections only.
+    for (int i = 0; i < 20; ++i) {
+        Client leaving(server->httpPort());
+        leaving.send(request("GET", "/file", "large.test"));
+    }
+    Client client(server->httpPort());
+    webhosttest::expectFileAnswers(client, "large.test", large);
 }
 
 TEST(WebHostConnections, TheReadTimeOutCutsOffPartialRequestsAndIdleConnections) {
