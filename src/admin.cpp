@@ -282,7 +282,11 @@ void httpHandler::ServeHTTP(webhost::Response& response, const webhost::Request&
         return;
     }
     if (!answer->contentType.empty()) response.header().set("Content-Type", answer->contentType);
-    response.write(answer->content);
+    if (answer->file) {
+        response.writeFile(std::move(*answer->file));
+    } else {
+        response.write(answer->content);
+    }
 }
 
 base::Result<AdminContent> httpHandler::getResponse(std::string_view path, std::string_view requestBody) {
@@ -433,9 +437,11 @@ base::Result<AdminContent> httpHandler::icons(std::string_view path) {
     if (!decoded) return base::fail("icons couldn't decode url ({})", decoded.error());
     auto region = icon::ParseImageRegion(*decoded);
     if (!region) return base::fail("icons received a malformed ({})", region.error());
-    auto bytes = iconCache->Fetch(*region);
-    if (!bytes) return base::fail("icons couldn't get cached image ({})", bytes.error());
-    return AdminContent{std::move(*bytes), "image/*"};
+    auto icon = iconCache->Open(*region);
+    if (!icon) return base::fail("icons couldn't get cached image ({})", icon.error());
+    // A stored icon is sent from its file; a new one from its bytes.
+    if (auto* file = std::get_if<base::OpenedFile>(&*icon)) return AdminContent{"", "image/*", std::move(*file)};
+    return AdminContent{std::move(std::get<std::string>(*icon)), "image/*", std::nullopt};
 }
 
 base::Result<AdminContent> httpHandler::images(std::string_view requestBody) {

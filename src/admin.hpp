@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
 #include "settings.hpp"
@@ -26,6 +28,8 @@ std::mutex& administrationLock();
 struct AdminContent {
     std::string content;
     std::string contentType;
+    // When set, the content is this file's instead.
+    std::optional<base::OpenedFile> file{};
 };
 
 class httpHandler {

@@ -18,4 +18,16 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
     return std::unexpected(content.error());
 }
 
+Result<std::optional<OpenedFile>> openFileIfExists(const std::string& path) {
+    auto reader = FileReader::openIfExists(path);
+    if (!reader) {
+        if (auto status = statPath(path); status && !status->exists) return std::optional<OpenedFile>();
+        return std::unexpected(reader.error());
+    }
+    if (!*reader) return std::optional<OpenedFile>();
+    auto size = (*reader)->size();
+    if (!size) return std::unexpected(size.error());
+    return std::optional<OpenedFile>(OpenedFile{std::move(*reader), *size});
+}
+
 }  // namespace base

@@ -67,12 +67,26 @@ public:
     ~FileReader() override;
     Result<size_t> read(char* buffer, size_t size) override;
     Status close();
+    // The size of the regular file, from its status; fails for anything else.
+    Result<std::uint64_t> size() const;
+    // The file descriptor, or the Windows HANDLE.
+    std::intptr_t nativeHandle() const { return handle_; }
 
 private:
     FileReader(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
     std::string path_;
     std::intptr_t handle_;
 };
+
+// A regular file open for reading and its size when it was opened.
+struct OpenedFile {
+    std::unique_ptr<FileReader> reader;
+    std::uint64_t size = 0;
+};
+
+// The file opened with its size (one open and one status call), or nothing when no entry of that name exists
+// (as readFileIfExists).
+Result<std::optional<OpenedFile>> openFileIfExists(const std::string& path);
 
 // A whole-file replacement: writes go to a dot-named temporary beside the target; commit() makes it durable and
 // renames it over the target. Dropped without commit(), the temporary is removed and the target stays as it was.

@@ -270,6 +270,15 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     }
 }
 
+Result<std::uint64_t> FileReader::size() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return pathError("fstat", path_, errno);
+    // Reading a directory fails so: the same words as readFile's.
+    if (S_ISDIR(info.st_mode)) return pathError("read", path_, EISDIR);
+    if (!S_ISREG(info.st_mode)) return pathError("read", path_, EINVAL);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 Status FileReader::close() {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;

@@ -284,6 +284,14 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
+Result<std::uint64_t> FileReader::size() const {
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (::GetFileType(file) != FILE_TYPE_DISK) return pathError("read", path_, ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) return pathError("read", path_, ::GetLastError());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Status FileReader::close() {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
     handle_ = -1;

@@ -32,6 +32,20 @@ base::Result<std::string> Cache::Fetch(const ImageRegion& imageRegion) const {
     auto stored = localStore->FetchIfPresent(key);
     if (!stored) return base::fail("Fetch couldn't get cached icon ({})", stored.error());
     if (*stored) return std::move(**stored);
+    return make(imageRegion, key);
+}
+
+base::Result<Cache::Opened> Cache::Open(const ImageRegion& imageRegion) const {
+    const std::string key = imageRegion.Serialize();
+    auto stored = localStore->OpenIfPresent(key);
+    if (!stored) return base::fail("Fetch couldn't get cached icon ({})", stored.error());
+    if (*stored) return Opened(std::move(**stored));
+    auto made = make(imageRegion, key);
+    if (!made) return std::unexpected(made.error());
+    return Opened(std::move(*made));
+}
+
+base::Result<std::string> Cache::make(const ImageRegion& imageRegion, const std::string& key) const {
     auto icon = remoteStore->Fetch(imageRegion);
     if (!icon) return base::fail("Fetch couldn't retrieve icon ({})", icon.error());
     if (auto written = localStore->Store(*icon, key); !written) {

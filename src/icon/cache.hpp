@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
@@ -28,11 +29,18 @@ public:
     base::Result<std::vector<StoredIcon>> StoredIcons() const;
     // The stored icon, or a new one, which is then stored.
     base::Result<std::string> Fetch(const ImageRegion& imageRegion) const;
+    // An icon to send: the stored file opened for reading, or the bytes of a new one (then stored).
+    using Opened = std::variant<base::OpenedFile, std::string>;
+    // As Fetch, but a stored icon is opened rather than read.
+    base::Result<Opened> Open(const ImageRegion& imageRegion) const;
     base::Status Remove(const ImageRegion& imageRegion) const;
     // Removes the icon under the file name it has.
     base::Status RemoveStored(const StoredIcon& icon) const;
 
 private:
+    // Makes the icon from its picture and stores it under `key`.
+    base::Result<std::string> make(const ImageRegion& imageRegion, const std::string& key) const;
+
     std::shared_ptr<CroppedStore> remoteStore;
     std::shared_ptr<storage::FileStore> localStore;
 };

@@ -57,12 +57,26 @@ base::Result<std::string> FileStore::Fetch(std::string_view id) const {
     return content;
 }
 
+namespace {
+
+// What `read` gives for the entry's path, or nothing for a name that is not plain.
+template <class Value, class Read>
+base::Result<std::optional<Value>> ifPresent(const FileStore& store, std::string_view id, Read read) {
+    if (!isPlainFileName(id)) return std::optional<Value>();
+    const std::string path = store.filePath(id);
+    base::Result<std::optional<Value>> value = read(path);
+    if (!value) return base::fail("Get couldn't read file {} ({})", path, value.error());
+    return value;
+}
+
+}  // namespace
+
 base::Result<std::optional<std::string>> FileStore::FetchIfPresent(std::string_view id) const {
-    if (!isPlainFileName(id)) return std::optional<std::string>();
-    const std::string path = filePath(id);
-    auto content = base::readFileIfExists(path);
-    if (!content) return base::fail("Get couldn't read file {} ({})", path, content.error());
-    return content;
+    return ifPresent<std::string>(*this, id, base::readFileIfExists);
+}
+
+base::Result<std::optional<base::OpenedFile>> FileStore::OpenIfPresent(std::string_view id) const {
+    return ifPresent<base::OpenedFile>(*this, id, base::openFileIfExists);
 }
 
 base::Status FileStore::Remove(std::string_view id) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 
 namespace storage {
 
@@ -23,6 +24,8 @@ public:
     base::Result<std::string> Fetch(std::string_view id) const;
     // Fetch, or nothing when no entry of that name exists (as Contains would say) or the name is not plain.
     base::Result<std::optional<std::string>> FetchIfPresent(std::string_view id) const;
+    // The entry opened for reading with its size, or nothing as for FetchIfPresent; fails as Fetch would.
+    base::Result<std::optional<base::OpenedFile>> OpenIfPresent(std::string_view id) const;
     base::Status Remove(std::string_view id) const;
 
     std::string filePath(std::string_view id) const;

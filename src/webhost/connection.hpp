@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -27,6 +28,7 @@
 
 #include "webhost/keepalive.hpp"
 #include "webhost/message.hpp"
+#include "webhost/sendfile.hpp"
 #include "webhost/server.hpp"
 
 namespace webhost::detail {
@@ -60,8 +62,9 @@ inline std::string_view view(beast::string_view text) { return {text.data(), tex
 // How often a wait looks whether the server is stopping.
 inline constexpr std::chrono::milliseconds stopCheckInterval{100};
 
-// The accepted socket, read and written synchronously in non-blocking mode: every call waits for the socket at
-// most until the deadline (then fails with a time-out) and ends early when the server stops.
+// The accepted socket, read and written synchronously: every call waits for the socket at most until the deadline
+// (then fails with a time-out) and ends early when the server stops. The waits happen inside the system calls,
+// a slice at a time, where the system allows; else in a poll before each call on a non-blocking socket.
 class deadlineStream {
 public:
     using next_layer_type = tcp::socket;
@@ -70,7 +73,9 @@ public:
 
     deadlineStream(tcp::socket socket, const ConnectionSlot& slot) : socket_(std::move(socket)), slot_(slot) {
         beast::error_code ignored;
+        // Asio hands back "would block" at once; where the system allows, the calls themselves wait a slice.
         socket_.non_blocking(true, ignored);
+        waitsInside_ = !ignored && waitInsideCalls(socket_.native_handle(), stopCheckInterval);
     }
 
     executor_type get_executor() { return socket_.get_executor(); }
@@ -84,7 +89,7 @@ public:
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& error) {
         // Right after a write the peer has rarely answered yet: wait for it before the first read.
-        const bool waitFirst = wrote_;
+        const bool waitFirst = wrote_ && !waitsInside_;
         wrote_ = false;
         return transfer(false, error, [&](beast::error_code& e) { return socket_.read_some(buffers, e); }, waitFirst);
     }
@@ -113,6 +118,31 @@ public:
         socket_.close(ignored);
     }
 
+    // Sends the head, then the file straight from the system's file cache. False when the system can't send the
+    // file so: no byte of it went, `headSent` bytes of the head did, and the caller sends the rest.
+    bool sendHeadAndFile(std::string_view head, const base::OpenedFile& file, std::size_t& headSent,
+                         beast::error_code& error) {
+        wrote_ = true;
+        const FileSend sent = webhost::sendHeadAndFile(
+            socket_.native_handle(), head, file.reader->nativeHandle(), file.size, [this] {
+                if (slot_.stopping) return std::chrono::milliseconds(0);
+                return std::min(timeLeft(), stopCheckInterval);
+            });
+        headSent = static_cast<std::size_t>(sent.headSent);
+        switch (sent.outcome) {
+            case FileSend::Outcome::Sent: error = {}; return true;
+            case FileSend::Outcome::Unsupported: error = {}; return false;
+            case FileSend::Outcome::GaveUp:
+                error = slot_.stopping ? beast::error_code(asio::error::operation_aborted)
+                                       : beast::error_code(beast::error::timeout);
+                return true;
+            case FileSend::Outcome::Failed:
+                error = beast::error_code(sent.error.value(), boost::system::system_category());
+                return true;
+        }
+        return true;
+    }
+
 private:
     template <class Operation>
     std::size_t transfer(bool writing, beast::error_code& error, const Operation& operation, bool waitFirst = false) {
@@ -120,6 +150,24 @@ private:
             if (slot_.stopping) {
                 error = asio::error::operation_aborted;
                 return 0;
+            }
+            if (waitsInside_) {
+                // The call waits up to a slice: the last stretch before the deadline is waited for here.
+                const auto left = timeLeft();
+                if (left.count() <= 0) {
+                    error = beast::error::timeout;
+                    return 0;
+                }
+                if (left < stopCheckInterval) {
+                    if (!waitForSocket(socket_.native_handle(), writing, left)) {
+                        error = asio::error::fault;
+                        return 0;
+                    }
+                    if (timeLeft().count() <= 0) {
+                        error = beast::error::timeout;
+                        return 0;
+                    }
+                }
             }
             std::size_t n = 0;
             if (waitFirst) {
@@ -129,7 +177,8 @@ private:
                 n = operation(error);
             }
             if (error != asio::error::would_block && error != asio::error::try_again) return n;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (waitsInside_) continue;
+            const auto left = timeLeft();
             if (left.count() <= 0) {
                 error = beast::error::timeout;
                 return 0;
@@ -142,10 +191,15 @@ private:
         }
     }
 
+    std::chrono::milliseconds timeLeft() const {
+        return std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    }
+
     tcp::socket socket_;
     const ConnectionSlot& slot_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool wrote_ = false;
+    bool waitsInside_ = false;  // blocking calls that time out after a slice (waitInsideCalls)
 };
 
 // The deadline stream under a stream: itself, or the next layer of a TLS stream.
@@ -199,6 +253,30 @@ inline bool validFieldName(std::string_view name) {
     return true;
 }
 
+// The body's file after the head: straight from the file system on a plain connection where the system allows,
+// else read and written in pieces.
+template <class Stream>
+beast::error_code writeHeadAndFile(Stream& stream, std::string_view head, const base::OpenedFile& file) {
+    beast::error_code error;
+    std::size_t headSent = 0;
+    if constexpr (std::is_same_v<Stream, deadlineStream>) {
+        if (stream.sendHeadAndFile(head, file, headSent, error)) return error;
+    }
+    asio::write(stream, asio::buffer(head.substr(headSent)), error);
+    if (error) return error;
+    constexpr std::size_t pieceBytes = 64 * 1024;
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, pieceBytes)), '\0');
+    for (std::uint64_t left = file.size; left > 0;) {
+        auto n = file.reader->read(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+        // A file that fails or ends early can't give the promised length: the connection closes.
+        if (!n || *n == 0) return asio::error::fault;
+        asio::write(stream, asio::buffer(piece.data(), *n), error);
+        if (error) return error;
+        left -= *n;
+    }
+    return error;
+}
+
 template <class Stream>
 beast::error_code writeResponse(Stream& stream, const ConnectionSettings& settings,
                                 const Request& request, Response& response, bool keepAlive) {
@@ -223,16 +301,32 @@ beast::error_code writeResponse(Stream& stream, const ConnectionSettings& settin
     }
     if (!response.sentHeaders().has("Date")) reply.set(http::field::date, httpDate(std::chrono::system_clock::now()));
     const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+    const std::optional<base::OpenedFile> file = std::move(response.file());
+    const bool sendFile = file && bodyAllowed && request.method != "HEAD";
     if (bodyAllowed) {
-        const size_t size = response.body().size();
-        if (request.method != "HEAD") reply.body() = response.releaseBody();
+        const std::uint64_t size = file ? file->size : response.body().size();
+        if (request.method != "HEAD" && !file) reply.body() = response.releaseBody();
         reply.content_length(size);
     }
     reply.keep_alive(keepAlive);
     deadlineOf(stream).expires_after(settings.timeouts.write);
     beast::error_code error;
-    http::write(stream, reply, error);
-    return error;
+    if (!sendFile) {
+        http::write(stream, reply, error);
+        return error;
+    }
+    // The head alone, as the serializer makes it; the file follows it.
+    http::response_serializer<http::string_body> serializer(reply);
+    serializer.split(true);
+    std::string head;
+    while (!error && !serializer.is_header_done()) {
+        serializer.next(error, [&](beast::error_code&, const auto& buffers) {
+            head += beast::buffers_to_string(buffers);
+            serializer.consume(beast::buffer_bytes(buffers));
+        });
+    }
+    if (error) return error;
+    return writeHeadAndFile(stream, head, *file);
 }
 
 // Reads requests, hands each to the handler and writes its response, for as long as the connection is

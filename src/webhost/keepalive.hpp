@@ -22,6 +22,11 @@ base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period
 // another listener holds.
 base::Status prepareListenerSocket(NativeSocket socket);
 
+// Lets every receive and send on the connection wait inside the call for at most `slice`, in place of a separate
+// wait before it: one system call fewer per request. False where the system can't (the socket is then left
+// non-blocking and the caller waits with waitForSocket).
+bool waitInsideCalls(NativeSocket socket, std::chrono::milliseconds slice);
+
 // Waits until the connection can be read (or written), or until `limit` has passed; either way it returns ok,
 // and the caller tries again. Fails only when the system cannot wait on the socket.
 base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milliseconds limit);

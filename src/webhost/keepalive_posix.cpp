@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <system_error>
@@ -34,6 +36,17 @@ base::Status setKeepAlivePeriod(NativeSocket socket, std::chrono::seconds period
 }
 
 base::Status prepareListenerSocket(NativeSocket socket) { return setOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
+
+bool waitInsideCalls(NativeSocket socket, std::chrono::milliseconds slice) {
+    const int fd = static_cast<int>(socket);
+    const timeval time{static_cast<time_t>(slice.count() / 1000), static_cast<suseconds_t>(slice.count() % 1000 * 1000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &time, sizeof time) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &time, sizeof time) != 0) {
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milliseconds limit) {
     pollfd entry{static_cast<int>(socket), static_cast<short>(writing ? POLLOUT : POLLIN), 0};

@@ -52,4 +52,7 @@ base::Status waitForSocket(NativeSocket socket, bool writing, std::chrono::milli
     return base::ok();
 }
 
+// A receive that times out leaves a Windows socket in an undefined state: waits stay separate.
+bool waitInsideCalls(NativeSocket, std::chrono::milliseconds) { return false; }
+
 }  // namespace webhost

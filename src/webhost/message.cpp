@@ -167,8 +167,15 @@ void Response::writeHeader(int status) {
 }
 
 void Response::write(std::string_view bytes) {
+    if (file_) throw std::logic_error("write after writeFile");
     if (status_ == 0) writeHeader(200);
     body_.append(bytes);
+}
+
+void Response::writeFile(base::OpenedFile file) {
+    if (file_ || !body_.empty()) throw std::logic_error("writeFile after a write");
+    if (status_ == 0) writeHeader(200);
+    file_ = std::move(file);
 }
 
 }  // namespace webhost

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 
 namespace webhost {
 
@@ -66,18 +68,25 @@ public:
     void writeHeader(int status);
     // Appends to the body, writing status 200 first if no status was written.
     void write(std::string_view bytes);
+    // Makes the file's content the body, writing status 200 first if no status was written. The server sends it
+    // without copying it through this process where the system allows. Throws std::logic_error when anything
+    // was written before; writing after it throws too.
+    void writeFile(base::OpenedFile file);
 
     // For the server.
     int status() const { return status_ == 0 ? 200 : status_; }
     const Headers& sentHeaders() const { return status_ == 0 ? headers_ : sent_; }
     const std::string& body() const { return body_; }
     std::string releaseBody() { return std::move(body_); }
+    // The body's file, when the handler gave one.
+    std::optional<base::OpenedFile>& file() { return file_; }
 
 private:
     Headers headers_;
     Headers sent_;
     int status_ = 0;
     std::string body_;
+    std::optional<base::OpenedFile> file_;
 };
 
 using Handler = std::function<void(Response&, const Request&)>;

@@ -271,6 +271,33 @@ TEST_F(AdminTest, IconRoutes) {
     HttpReply again = post(port, "/icons/" + pictureID + "_0_0_30_30");
     EXPECT_EQ(again.body, icon.body);
     EXPECT_EQ(pictures.hits("/cover.png"), 1);
+
+    // A stored icon larger than any socket buffer comes back byte for byte; HEAD gives its length alone.
+    const std::string large = pictureID + "_1_1_9_9";
+    std::string content(4 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeTestFile(home.stateDirectory() + "/icons/" + large, content);
+    HttpReply whole = post(port, "/icons/" + large);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.header("Content-Type"), "image/*");
+    EXPECT_EQ(whole.header("Content-Length"), std::to_string(content.size()));
+    EXPECT_TRUE(whole.body == content) << "the icon differs from the stored file";
+    HttpCall head;
+    head.method = "HEAD";
+    head.target = "/icons/" + large;
+    HttpReply headers = testsupport::httpRequest(port, head);
+    EXPECT_EQ(headers.status, 200);
+    EXPECT_EQ(headers.header("Content-Type"), "image/*");
+    EXPECT_EQ(headers.header("Content-Length"), std::to_string(content.size()));
+    EXPECT_EQ(headers.body, "");
+    EXPECT_EQ(pictures.hits("/cover.png"), 1);
+
+    // A stored entry that is no file fails as reading it would.
+    const std::string folder = home.stateDirectory() + "/icons/" + pictureID + "_2_2_8_8";
+    ASSERT_TRUE(base::createDirectories(folder));
+    EXPECT_TRUE(error("/icons/" + pictureID + "_2_2_8_8")
+                    .starts_with("icons couldn't get cached image (Fetch couldn't get cached icon (Get couldn't read file " +
+                                 folder + " ("));
 }
 
 TEST_F(AdminTest, ImageSearch) {

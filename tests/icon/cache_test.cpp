@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <variant>
 
 #include "support/fake_http_server.hpp"
 #include "support/pictures.hpp"
@@ -39,7 +40,23 @@ struct IconCacheFixture : testing::Test {
         pictureID = *id;
         ASSERT_TRUE(images->Remove(pictureID));  // the first icon has to download it again
     }
+
+    // Fetch's failure, which Open must report alike.
+    std::string failureOf(const icon::ImageRegion& region) {
+        const std::string fetched = errorOf(cache->Fetch(region));
+        EXPECT_EQ(errorOf(cache->Open(region)), fetched);
+        return fetched;
+    }
 };
+
+std::string contentOf(const icon::Cache::Opened& icon) {
+    if (const auto* bytes = std::get_if<std::string>(&icon)) return *bytes;
+    const base::OpenedFile& file = std::get<base::OpenedFile>(icon);
+    std::string content(file.size + 1, '\0');
+    content.resize(file.reader->read(content.data(), content.size()).value());
+    EXPECT_EQ(content.size(), file.size);
+    return content;
+}
 
 TEST_F(IconCacheFixture, MakesStoresAndThenServesIconsFromTheStore) {
     const icon::ImageRegion region = icon::NewImageRegion(pictureID, {4, 2, 40});
@@ -52,10 +69,21 @@ TEST_F(IconCacheFixture, MakesStoresAndThenServesIconsFromTheStore) {
     EXPECT_EQ(decoded->format, "png");
     EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
 
-    // Neither the picture store nor the web is asked again.
+    // Neither the picture store nor the web is asked again; Open gives the stored file.
     ASSERT_TRUE(images->Remove(pictureID));
     EXPECT_EQ(cache->Fetch(region).value_or("<failed>"), *first);
+    auto opened = cache->Open(region);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(std::holds_alternative<base::OpenedFile>(*opened));
+    EXPECT_EQ(contentOf(*opened), *first);
     EXPECT_EQ(server.hits("/picture.png"), 2);
+
+    // A new icon opened is made and stored as a fetched one is, and comes as its bytes.
+    const icon::ImageRegion other = icon::NewImageRegion(pictureID, {0, 0, 48});
+    auto made = cache->Open(other);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(std::holds_alternative<std::string>(*made));
+    EXPECT_EQ(icons->Fetch(other.Serialize()).value(), contentOf(*made));
 }
 
 TEST_F(IconCacheFixture, IDsListsTheRegionsOfStoredIconsOnly) {
@@ -86,10 +114,10 @@ TEST_F(IconCacheFixture, ConcurrentFetchesOfOneIconAllGetIt) {
 
 TEST_F(IconCacheFixture, FailuresNestAsTheCallsDo) {
     const std::string unknown(32, 'b');
-    EXPECT_EQ(errorOf(cache->Fetch(icon::NewImageRegion(unknown, {0, 0, 8}))),
+    EXPECT_EQ(failureOf(icon::NewImageRegion(unknown, {0, 0, 8})),
               "Fetch couldn't retrieve icon (Fetch couldn't get image (Fetch couldn't get remote store entry (Fetch "
               "couldn't get URL for ID " + unknown + ")))");
-    EXPECT_TRUE(errorOf(cache->Fetch(icon::NewImageRegion(pictureID, {0, 0, 0})))
+    EXPECT_TRUE(failureOf(icon::NewImageRegion(pictureID, {0, 0, 0}))
                     .starts_with("Fetch couldn't retrieve icon (Fetch couldn't create icon (cropAndScale "));
 
     const icon::ImageRegion region = icon::NewImageRegion(pictureID, {0, 0, 8});
@@ -98,11 +126,11 @@ TEST_F(IconCacheFixture, FailuresNestAsTheCallsDo) {
     EXPECT_TRUE(removed.error().message().starts_with("Remove couldn't delete file (")) << removed.error().message();
 
     testsupport::makeDirectories(temp.file("icons/" + region.Serialize()));
-    EXPECT_TRUE(errorOf(cache->Fetch(region)).starts_with("Fetch couldn't get cached icon (Get couldn't read file "));
+    EXPECT_TRUE(failureOf(region).starts_with("Fetch couldn't get cached icon (Get couldn't read file "));
 
     std::filesystem::remove_all(temp.file("icons"));
     EXPECT_TRUE(errorOf(cache->IDs()).starts_with("ids couldn't fetch serialized IDs (IDs couldn't find files in "));
-    EXPECT_TRUE(errorOf(cache->Fetch(icon::NewImageRegion(pictureID, {1, 1, 8})))
+    EXPECT_TRUE(failureOf(icon::NewImageRegion(pictureID, {1, 1, 8}))
                     .starts_with("Fetch couldn't store icon (Store couldn't write file ("));
 }
 

@@ -106,6 +106,35 @@ TEST(FileStore, FailuresOfAVanishedDirectoryAreWrapped) {
     EXPECT_TRUE(fetched.error().message().starts_with("Get couldn't read file " + temp.file("s/id") + " ("));
 }
 
+// Opening answers as fetching does: the same entries present, absent or failing, with the same messages.
+TEST(FileStore, OpenIfPresentAnswersAsFetchIfPresent) {
+    TemporaryDirectory temp;
+    auto store = openStore(temp.file("s"));
+    ASSERT_TRUE(store->Store("stored bytes", "id"));
+    ASSERT_TRUE(store->Store("", "empty"));
+    testsupport::makeDirectories(temp.file("s/c"));
+    for (const std::string id : {"id", "empty", "missing", "c", "../outside", ""}) {
+        SCOPED_TRACE(id);
+        auto fetched = store->FetchIfPresent(id);
+        auto opened = store->OpenIfPresent(id);
+        ASSERT_EQ(opened.has_value(), fetched.has_value());
+        if (!fetched) {
+            EXPECT_EQ(opened.error().message(), fetched.error().message());
+            EXPECT_TRUE(fetched.error().message().starts_with("Get couldn't read file " + temp.file("s/" + id) + " ("));
+            continue;
+        }
+        ASSERT_EQ(opened->has_value(), fetched->has_value());
+        if (!*fetched) continue;
+        const base::OpenedFile& file = **opened;
+        EXPECT_EQ(file.size, (*fetched)->size());
+        std::string content(file.size + 1, '\0');
+        auto read = file.reader->read(content.data(), content.size());
+        ASSERT_TRUE(read);
+        content.resize(*read);
+        EXPECT_EQ(content, **fetched);
+    }
+}
+
 TEST(FileStore, RefusesIdentifiersThatAreNotPlainFileNames) {
     TemporaryDirectory temp;
     const std::string outside = temp.file("outside");

@@ -36,6 +36,7 @@ HttpReply httpRequest(int port, const HttpCall& call) {
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
+    parser.skip(call.method == "HEAD");  // its Content-Length announces no body
     http::read(socket, buffer, parser);
     const auto& response = parser.get();
     HttpReply reply;

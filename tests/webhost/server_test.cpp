@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "file_answers.hpp"
 #include "http_client.hpp"
+#include "support/temporary.hpp"
 #include "webhost/domainchallenge.hpp"
 #include "webhost/log/log.hpp"
 
@@ -343,6 +345,27 @@ TEST(WebHostConnections, KeepAliveServesSeveralRequestsOnOneConnection) {
     old.send("GET / HTTP/1.0\r\nHost: admin.test\r\n\r\n");
     ASSERT_TRUE(old.receive());
     EXPECT_TRUE(old.closedByServer());
+}
+
+TEST(WebHostConnections, AFileBodyIsSentWholeAndKeepsTheConnectionInStep) {
+    testsupport::TemporaryDirectory directory;
+    const std::string large = webhosttest::largeFileContent();
+    testsupport::writeTestFile(directory.file("large"), large);
+    testsupport::writeTestFile(directory.file("empty"), "");
+    auto server = startServer({{"large.test", webhosttest::fileAnswer(directory.file("large"))},
+                               {"empty.test", webhosttest::fileAnswer(directory.file("empty"))}});
+    for (const auto& [host, content] : {std::pair<std::string, std::string>{"large.test", large}, {"empty.test", ""}}) {
+        SCOPED_TRACE(host);
+        Client client(server->httpPort());
+        webhosttest::expectFileAnswers(client, host, content);
+    }
+    // Clients that leave in the middle of the file end their own connections only.
+    for (int i = 0; i < 20; ++i) {
+        Client leaving(server->httpPort());
+        leaving.send(request("GET", "/file", "large.test"));
+    }
+    Client client(server->httpPort());
+    webhosttest::expectFileAnswers(client, "large.test", large);
 }
 
 TEST(WebHostConnections, TheReadTimeOutCutsOffPartialRequestsAndIdleConnections) {

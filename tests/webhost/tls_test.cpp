@@ -7,7 +7,9 @@
 
 #include <stdexcept>
 
+#include "file_answers.hpp"
 #include "http_client.hpp"
+#include "support/temporary.hpp"
 #include "webhost/server.hpp"
 
 namespace {
@@ -118,6 +120,19 @@ TEST_F(WebHostTls, ClientsWithoutHttp11InTheirOffersStillGetHttp11) {
     const auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "alpha alpha.test");
+}
+
+// Through TLS the file is read and written in pieces: the same answers as over plain HTTP.
+TEST(WebHostTlsFiles, AFileBodyIsSentWholeAndKeepsTheConnectionInStep) {
+    testsupport::TemporaryDirectory directory;
+    const std::string large = webhosttest::largeFileContent();
+    testsupport::writeTestFile(directory.file("large"), large);
+    webhost::Server server({{"files.test", webhosttest::fileAnswer(directory.file("large"))}},
+                           {selfSigned({"files.test"})}, {});
+    const auto started = server.Start("127.0.0.1", 0, 0);
+    ASSERT_TRUE(started) << started.error().message();
+    Client client(server.httpsPort(), {"files.test", {"http/1.1"}});
+    webhosttest::expectFileAnswers(client, "files.test", large);
 }
 
 TEST_F(WebHostTls, PlainHttpIsServedBesideIt) {
