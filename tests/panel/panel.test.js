@@ -590,6 +590,8 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         assert.ok((await failure.boundingBox()).y < (await page.locator("table").boundingBox()).y, "reported above the list");
         assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`] });
         await openInventory();
+        // The old list stays on the screen until the new one arrives.
+        await failure.waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
         assert.equal(await failure.count(), 0, "a new list has no report");
     });
 
