@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "bitmap/color.hpp"
@@ -305,23 +306,27 @@ private:
 };
 #endif
 
-// The weights of the last few passes, kept for the next passes of the same sizes on this thread: a picture's
-// two passes (the second of a square scaled to a square is the first again), and the next picture's.
+// The weights of the last few passes, kept for the next passes of the same sizes: a picture's two passes (the
+// second of a square scaled to a square is the first again), and the next picture's.
 std::shared_ptr<const lanczosTable> lanczosFor(int inputElementCount, int outputElementCount) {
     struct entry {
         int input = 0;
         int output = 0;
         std::shared_ptr<const lanczosTable> table;
     };
-    thread_local std::array<entry, 4> cached;
-    thread_local size_t next = 0;
-    for (const entry& e : cached) {
-        if (e.table && e.input == inputElementCount && e.output == outputElementCount) return e.table;
+    static std::mutex mutex;
+    static std::array<entry, 4> cached;
+    static size_t next = 0;
+    {
+        std::lock_guard lock(mutex);
+        for (const entry& e : cached) {
+            if (e.table && e.input == inputElementCount && e.output == outputElementCount) return e.table;
+        }
     }
-    entry& e = cached[next++ % cached.size()];
-    e = {inputElementCount, outputElementCount,
-         std::make_shared<const lanczosTable>(precomputeLanczos(inputElementCount, outputElementCount))};
-    return e.table;
+    auto table = std::make_shared<const lanczosTable>(precomputeLanczos(inputElementCount, outputElementCount));
+    std::lock_guard lock(mutex);
+    cached[next++ % cached.size()] = {inputElementCount, outputElementCount, table};
+    return table;
 }
 
 std::atomic<ScalerPath>& chosenPath() {
