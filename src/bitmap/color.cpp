@@ -105,33 +105,46 @@ void ycbcrRow(const std::uint8_t* p, std::uint8_t* q, int from, int width) {
 }
 
 #ifdef MARROWLUME_X86
-__attribute__((target("avx2"))) inline __m256i channel(__m256i value) {
-    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(0xffffff));
-    return _mm256_srli_epi32(clamped, 16);
+// Every 32-bit lane the 16-bit pair (low, high).
+__attribute__((target("avx2"))) inline __m256i pairs(int low, int high) {
+    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xffff)));
 }
 
-// Eight pixels of a YCbCr row (24 bytes) as ycbcrRow's red, green and blue, in 32-bit lanes.
+// A channel from its parts: (fraction >> 16) + whole, clamped to [0, 255].
+__attribute__((target("avx2"))) inline __m256i channelOf(__m256i fraction, __m256i whole) {
+    const __m256i sum = _mm256_add_epi32(_mm256_srai_epi32(fraction, 16), whole);
+    return _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Eight pixels of a YCbCr row (24 bytes) as ycbcrRow's red, green and blue, in 32-bit lanes. With c = Cb - 128
+// and d = Cr - 128, each fixed-point value splits into 65536 × (a sum of samples) plus products that fit 16 bits:
+//   red   = 65793 Y + 91881 d                 = 65536 (Y + d)  + 257 Y + 26345 d
+//   green = 65793 Y - 22554 c - 46802 d       = 65536 (Y - d)  + 257 Y - 22554 c + 18734 d
+//   blue  = 65793 Y + 116130 c                = 65536 (Y + 2c) + 257 Y - 14942 c
+// so that multiply-adds of sample pairs give them, and the arithmetic shift by 16 then the clamp to [0, 255] give
+// clamp(value, 0, 0xffffff) >> 16.
 __attribute__((target("avx2"))) inline void ycbcrEight(const std::uint8_t* p, __m256i& r, __m256i& g, __m256i& b) {
-    // Bytes 0..15 and 16..23 of eight pixels: the Y, Cb and Cr samples gathered from each half.
-    const __m128i yLow = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i yHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i cbLow = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i cbHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i crLow = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i crHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i offset = _mm256_set1_epi32(128);
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    const __m256i y = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(high, yHigh)));
-    const __m256i cb = _mm256_sub_epi32(
-        _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(high, cbHigh))), offset);
-    const __m256i cr = _mm256_sub_epi32(
-        _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(high, crHigh))), offset);
-    const __m256i yy = _mm256_mullo_epi32(y, _mm256_set1_epi32(0x10101));
-    r = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cr, _mm256_set1_epi32(91881))));
-    g = channel(_mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(22554))),
-                                 _mm256_mullo_epi32(cr, _mm256_set1_epi32(46802))));
-    b = channel(_mm256_add_epi32(yy, _mm256_mullo_epi32(cb, _mm256_set1_epi32(116130))));
+    // Pixels 0..3 in the low half, 4..7 in the high one (bytes 12..23, read without passing byte 23).
+    const __m256i samples = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 4), 1);
+    // 16-bit pairs per pixel: (Y, Cr), (Y, Cb), (Cb, Cr), the chroma less 128.
+    const __m256i yd = _mm256_sub_epi16(
+        _mm256_shuffle_epi8(samples, _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1, 0, -1, 2,
+                                                      -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1)),
+        _mm256_set1_epi32(128 << 16));
+    const __m256i yc = _mm256_sub_epi16(
+        _mm256_shuffle_epi8(samples, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1,
+                                                      -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1)),
+        _mm256_set1_epi32(128 << 16));
+    const __m256i cd = _mm256_sub_epi16(
+        _mm256_shuffle_epi8(samples, _mm256_setr_epi8(1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 1, -1, 2,
+                                                      -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1)),
+        _mm256_set1_epi16(128));
+    const __m256i y257 = _mm256_madd_epi16(yc, pairs(257, 0));
+    r = channelOf(_mm256_madd_epi16(yd, pairs(257, 26345)), _mm256_madd_epi16(yd, pairs(1, 1)));
+    g = channelOf(_mm256_add_epi32(y257, _mm256_madd_epi16(cd, pairs(-22554, 18734))), _mm256_madd_epi16(yd, pairs(1, -1)));
+    b = channelOf(_mm256_madd_epi16(yc, pairs(257, -14942)), _mm256_madd_epi16(yc, pairs(1, 2)));
 }
 
 // ycbcrRow eight pixels at a time.

@@ -150,6 +150,32 @@ TEST(Conversion, EveryYCbCrTripleAtEveryPositionOfARow) {
     }
 }
 
+TEST(Conversion, YCbCrPlanesHoldTheRGBABytesForEveryTriple) {
+    // All 2^24 triples, in rows whose widths leave every remainder of the sixteen-pixel loop.
+    for (const int width : {4096, 4093}) {
+        std::vector<std::uint8_t> row(static_cast<size_t>(width) * 3);
+        std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * 4);
+        std::vector<std::int16_t> red(static_cast<size_t>(width)), green(red.size()), blue(red.size());
+        const bitmap::RowConverter converter(ColorModel::YCbCr);
+        size_t wrong = 0;
+        for (size_t first = 0; first < (size_t{1} << 24); first += static_cast<size_t>(width)) {
+            for (int x = 0; x < width; ++x) {
+                const size_t i = (first + static_cast<size_t>(x)) & 0xffffff;
+                row[static_cast<size_t>(x) * 3] = static_cast<std::uint8_t>(i >> 16);
+                row[static_cast<size_t>(x) * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+                row[static_cast<size_t>(x) * 3 + 2] = static_cast<std::uint8_t>(i);
+            }
+            converter.convert(row.data(), width, rgba.data());
+            bitmap::ycbcrRowToPlanes(row.data(), width, red.data(), green.data(), blue.data());
+            for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+                const bool same = red[x] == rgba[x * 4] && green[x] == rgba[x * 4 + 1] && blue[x] == rgba[x * 4 + 2];
+                if (!same && wrong++ < 5) ADD_FAILURE() << "width " << width << ", triple " << first + x;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << width;
+    }
+}
+
 TEST(Conversion, EveryStraightAlphaSampleAndAlphaPair) {
     // Row a holds (c, c, c, a) for every c: each channel is the upper byte of c·257 premultiplied by a·257 / 0xffff.
     std::string nrgba(256 * 256 * 4, '\0');
