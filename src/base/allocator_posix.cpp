@@ -61,7 +61,9 @@ LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
     }
     const auto begin = (reinterpret_cast<std::uintptr_t>(mapping_) + hugePage - 1) & ~(hugePage - 1);
     data_ = reinterpret_cast<std::uint8_t*>(begin);
-    adviseHugePages(data_, bytes + hugePage - 1);
+    // The whole huge pages from the block's start to the mapping's end: the block, and its last partial page
+    // where the mapping holds it.
+    adviseHugePages(data_, mapped_ - (begin - reinterpret_cast<std::uintptr_t>(mapping_)));
 }
 
 void LargeBlock::unmap() noexcept {
