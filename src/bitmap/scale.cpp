@@ -250,8 +250,7 @@ public:
         }
     }
 
-    __attribute__((target("avx2"))) void filter(const std::uint8_t* ycbcr, int inputWidth,
-                                                const std::vector<elementPlan>& plans, std::uint8_t* output,
+    __attribute__((target("avx2"))) void filter(const std::uint8_t* ycbcr, int inputWidth, std::uint8_t* output,
                                                 size_t outputStride, int column) {
         std::int16_t* red = planes_.data();
         std::int16_t* green = red + stride_;
@@ -261,7 +260,7 @@ public:
         const __m128i firstPixel = _mm_setr_epi32(red[0], green[0], blue[0], 255);
         const __m128i lastPixel = _mm_setr_epi32(red[last], green[last], blue[last], 255);
         std::uint8_t* column0 = output + static_cast<size_t>(column) * 4;
-        for (size_t o = 0; o < plans.size(); ++o) {
+        for (size_t o = 0; o < elements_.size(); ++o) {
             const element& e = elements_[o];
             const std::int16_t* w = weights_.data() + e.weights;
             const size_t start = static_cast<size_t>(e.start);
@@ -454,7 +453,7 @@ base::Result<RGBAPicture> filterYCbCrRowsAndTranspose(int inputWidth, int inputH
             RGBAPicture output = RGBAPicture::make(inputHeight, scaledInputWidth);
             avx2PlanarPass planar(inputWidth, *pass->table, pass->plans);
             for (int y = 0; y < inputHeight; ++y) {
-                planar.filter(rowAt(y), inputWidth, pass->plans, output.pixels.data(), static_cast<size_t>(output.stride), y);
+                planar.filter(rowAt(y), inputWidth, output.pixels.data(), static_cast<size_t>(output.stride), y);
             }
             return output;
         }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "launcher/action.hpp"
-#include "base/allocator.hpp"
 #include "launcher/background/background.hpp"
 #include "launcher/caption.hpp"
 #include "launcher/fps.hpp"
