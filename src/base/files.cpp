@@ -25,9 +25,45 @@ Result<std::optional<OpenedFile>> openFileIfExists(const std::string& path) {
         return std::unexpected(reader.error());
     }
     if (!*reader) return std::optional<OpenedFile>();
-    auto size = (*reader)->size();
-    if (!size) return std::unexpected(size.error());
-    return std::optional<OpenedFile>(OpenedFile{std::move(*reader), *size});
+    auto version = (*reader)->version();
+    if (!version) return std::unexpected(version.error());
+    const std::uint64_t size = version->size;
+    return std::optional<OpenedFile>(OpenedFile{std::move(*reader), size, *version});
+}
+
+namespace {
+
+// The writing process of a temporary named ".<name>.tmp-<process>-<counter>", when `entry` is one.
+std::optional<std::uint64_t> temporaryWriter(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with('.')) return std::nullopt;
+    const std::size_t marker = entry.rfind(".tmp-");
+    if (marker == std::string_view::npos || marker < 2) return std::nullopt;
+    if (!name.empty() && entry.substr(1, marker - 1) != name) return std::nullopt;
+    const std::string_view numbers = entry.substr(marker + 5);
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == numbers.size() || dash > 19) return std::nullopt;
+    std::uint64_t process = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i == dash) continue;
+        if (numbers[i] < '0' || numbers[i] > '9') return std::nullopt;
+        if (i < dash) process = process * 10 + std::uint64_t(numbers[i] - '0');
+    }
+    return process;
+}
+
+}  // namespace
+
+Result<int> removeLeftTemporaries(const std::string& directory, std::string_view name) {
+    auto entries = readDirectory(directory);
+    if (!entries) return std::unexpected(entries.error());
+    int removed = 0;
+    for (const DirectoryEntry& entry : *entries) {
+        if (entry.kind != EntryKind::Regular) continue;
+        const auto writer = temporaryWriter(entry.name, name);
+        if (!writer || processRunning(*writer)) continue;
+        if (removeFile(directory + "/" + entry.name)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace base

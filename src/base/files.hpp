@@ -52,6 +52,15 @@ Status createDirectories(const std::string& path);
 
 Status removeFile(const std::string& path);
 
+// The directory where whole-file writes of `path` put their temporaries: the parent of the file its symbolic
+// links end at.
+std::string replacementDirectory(const std::string& path);
+// Removes what interrupted whole-file writes left in `directory`: the temporaries of `name`, or of every name
+// when `name` is empty, whose writing process no longer runs. Returns how many it removed.
+Result<int> removeLeftTemporaries(const std::string& directory, std::string_view name = {});
+// Whether a process with this number runs on this machine.
+bool processRunning(std::uint64_t process);
+
 // Raises this process's soft limit of open descriptors to its hard limit, where the system has such limits.
 Status raiseOpenFileLimit();
 
@@ -69,6 +78,15 @@ public:
     Status close();
     // The size of the regular file, from its status; fails for anything else.
     Result<std::uint64_t> size() const;
+    // What tells this file's content apart from another's at the same path: size, modification time and the
+    // file's number on its volume. Fails as size() does.
+    struct Version {
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;
+        std::uint64_t number = 0;
+        bool operator==(const Version&) const = default;
+    };
+    Result<Version> version() const;
     // The file descriptor, or the Windows HANDLE.
     std::intptr_t nativeHandle() const { return handle_; }
 
@@ -82,6 +100,7 @@ private:
 struct OpenedFile {
     std::unique_ptr<FileReader> reader;
     std::uint64_t size = 0;
+    FileReader::Version version{};
 };
 
 // The file opened with its size (one open and one status call), or nothing when no entry of that name exists

@@ -1,6 +1,7 @@
 // The file system on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "base/files.hpp"
 #include "base/path.hpp"
@@ -143,6 +145,13 @@ std::string linkTarget(const std::string& path) {
 
 }  // namespace
 
+std::string replacementDirectory(const std::string& path) { return parentOf(linkTarget(path)); }
+
+bool processRunning(std::uint64_t process) {
+    if (process == 0 || process > std::uint64_t(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
 Result<PathStatus> statPath(const std::string& path) {
     if (holdsNul(path)) return pathError("stat", path, EINVAL);
     struct stat info {};
@@ -271,12 +280,20 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
 }
 
 Result<std::uint64_t> FileReader::size() const {
+    auto found = version();
+    if (!found) return std::unexpected(found.error());
+    return found->size;
+}
+
+Result<FileReader::Version> FileReader::version() const {
     struct stat info {};
     if (::fstat(static_cast<int>(handle_), &info) != 0) return pathError("fstat", path_, errno);
     // Reading a directory fails so: the same words as readFile's.
     if (S_ISDIR(info.st_mode)) return pathError("read", path_, EISDIR);
     if (!S_ISREG(info.st_mode)) return pathError("read", path_, EINVAL);
-    return static_cast<std::uint64_t>(info.st_size);
+    return Version{static_cast<std::uint64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                   static_cast<std::uint64_t>(info.st_ino)};
 }
 
 Status FileReader::close() {

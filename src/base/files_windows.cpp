@@ -146,6 +146,18 @@ std::atomic<unsigned> temporaryCounter{0};
 
 }  // namespace
 
+std::string replacementDirectory(const std::string& path) { return parentOf(linkTarget(path)); }
+
+bool processRunning(std::uint64_t process) {
+    if (process == 0 || process > 0xFFFFFFFFull) return false;
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
+    if (handle == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's: running
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(handle);
+    return running;
+}
+
 Result<PathStatus> statPath(const std::string& path) {
     auto wide = widePath("stat", path);
     if (!wide) return std::unexpected(wide.error());
@@ -285,11 +297,20 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
 }
 
 Result<std::uint64_t> FileReader::size() const {
+    auto found = version();
+    if (!found) return std::unexpected(found.error());
+    return found->size;
+}
+
+Result<FileReader::Version> FileReader::version() const {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
     if (::GetFileType(file) != FILE_TYPE_DISK) return pathError("read", path_, ERROR_INVALID_FUNCTION);
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size)) return pathError("read", path_, ::GetLastError());
-    return static_cast<std::uint64_t>(size.QuadPart);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return pathError("read", path_, ::GetLastError());
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+    return Version{join(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+                   join(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
 Status FileReader::close() {

@@ -58,6 +58,34 @@ TEST(Files, TemporariesLeftByAKilledProcessDoNotBlockSaving) {
     EXPECT_EQ(*base::readFile(path), "saved");
 }
 
+TEST(Files, LeftTemporariesOfFinishedWritersAreRemoved) {
+    TemporaryDirectory dir;
+    const std::string own = std::to_string(testsupport::currentProcess());
+    const std::string gone = "99999999";  // no process has this number
+    const std::pair<std::string, bool> entries[] = {
+        {".games.txt.tmp-" + gone + "-0", true},
+        {".settings.txt.tmp-" + gone + "-12", true},
+        {".0123_1_2_3_3.tmp-" + gone + "-5", true},
+        {".games.txt.tmp-" + own + "-1", false},  // its writer still runs
+        {"games.txt", false},
+        {".games.txt", false},
+        {".games.txt.tmp-", false},
+        {".games.txt.tmp-" + gone, false},
+        {".games.txt.tmp-x-1", false},
+        {"games.txt.tmp-" + gone + "-0", false},
+    };
+    for (const auto& [name, removed] : entries) writeTestFile(dir.file(name), "x");
+    testsupport::makeDirectories(dir.file(".d.tmp-" + gone + "-0"));
+
+    // Only one name's temporaries, then every name's.
+    EXPECT_EQ(base::removeLeftTemporaries(dir.path(), "games.txt").value_or(-1), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file(".settings.txt.tmp-" + gone + "-12")));
+    EXPECT_EQ(base::removeLeftTemporaries(dir.path()).value_or(-1), 2);
+    for (const auto& [name, removed] : entries) EXPECT_EQ(std::filesystem::exists(dir.file(name)), !removed) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(".d.tmp-" + gone + "-0")));
+    EXPECT_FALSE(base::removeLeftTemporaries(dir.file("missing")));
+}
+
 TEST(Files, CreateDirectoriesMakesParentsOwnerOnly) {
     TemporaryDirectory dir;
     const std::string path = dir.file("a/b/c");

@@ -8,8 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -100,11 +104,57 @@ std::optional<unsigned> permissionBits(const std::string& path) {
 #endif
 }
 
+std::uint64_t currentProcess() {
+#ifdef _WIN32
+    return ::GetCurrentProcessId();
+#else
+    return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
 bool permissionsBind() {
 #ifdef _WIN32
     return false;
 #else
     return ::geteuid() != 0;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+constexpr unsigned permissionOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+bool threadCapabilities(__user_cap_data_struct (&data)[2], bool set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};  // 0: the calling thread
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+}  // namespace
+#endif
+
+PermissionsBinding::PermissionsBinding() {
+#ifndef _WIN32
+    if (::geteuid() != 0) {
+        active_ = true;
+        return;
+    }
+    __user_cap_data_struct data[2]{};
+    if (!threadCapabilities(data, false)) return;
+    saved_ = data[0].effective;
+    data[0].effective &= ~permissionOverrides;
+    active_ = threadCapabilities(data, true);
+    restore_ = active_;
+#endif
+}
+
+PermissionsBinding::~PermissionsBinding() {
+#ifndef _WIN32
+    if (!restore_) return;
+    __user_cap_data_struct data[2]{};
+    if (!threadCapabilities(data, false)) return;
+    data[0].effective = saved_;
+    threadCapabilities(data, true);
 #endif
 }
 

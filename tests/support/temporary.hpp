@@ -1,6 +1,7 @@
 #pragma once
 // Temporary directories and a temporary home for tests; nothing touches the real home directory.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ private:
     bool hadPrevious_ = false;
 };
 
+// This process's number.
+std::uint64_t currentProcess();
+
 // Writes a file, creating its parent directories.
 void writeTestFile(const std::string& path, std::string_view content);
 std::string readTestFile(const std::string& path);
@@ -44,6 +48,22 @@ void makeDirectories(const std::string& path);
 std::optional<unsigned> permissionBits(const std::string& path);
 // Whether file permissions bind this process (not for root, nor on Windows): tests of unreadable files need it.
 bool permissionsBind();
+// While it lives, file permissions bind the calling thread, also as root (whose thread then drops the
+// capabilities that override them); not active where that cannot be had (Windows).
+class PermissionsBinding {
+public:
+    PermissionsBinding();
+    ~PermissionsBinding();
+    PermissionsBinding(const PermissionsBinding&) = delete;
+    PermissionsBinding& operator=(const PermissionsBinding&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool restore_ = false;
+    unsigned saved_ = 0;
+};
+
 // Makes a symbolic link to a directory; false where the system refuses (Windows without the privilege, Wine).
 bool makeDirectoryLink(const std::string& target, const std::string& link);
 // Makes a symbolic link to a file; false where the system refuses.
