@@ -17,15 +17,40 @@ std::string describe(const Game& game) {
 
 base::Result<std::vector<Game>> readGames(base::Reader& reader) {
     base::LineReader lines(reader);
+    // Empty lines at the start of an entry are read ahead until a line with text shows that they are fields:
+    // empty lines that end the list (an editor's habit) are no entry. The lines read ahead wait here.
+    std::size_t heldEmpty = 0;
+    bool heldLine = false;  // lines.line() is read ahead and not yet taken
+    const auto nextLine = [&](std::string& out) {
+        if (heldEmpty > 0) {
+            --heldEmpty;
+            out.clear();
+            return true;
+        }
+        if (heldLine) {
+            heldLine = false;
+            out = lines.line();
+            return true;
+        }
+        if (!lines.next()) return false;
+        out = lines.line();
+        return true;
+    };
     std::vector<Game> games;
-    for (int entry = 0; lines.next(); ++entry) {
+    for (int entry = 0;; ++entry) {
         std::string fields[5];
-        fields[0] = lines.line();
+        if (!nextLine(fields[0])) break;
+        if (fields[0].empty() && heldEmpty == 0 && !heldLine) {
+            std::size_t empty = 0;
+            while (lines.next() && lines.line().empty()) ++empty;
+            if (lines.error() || lines.line().empty()) break;  // only empty lines were left
+            heldEmpty = empty;
+            heldLine = true;
+        }
         for (int field = 1; field < 5; ++field) {
-            if (!lines.next()) {
+            if (!nextLine(fields[field])) {
                 return base::fail("readGame found incomplete entry: missing field {} of entry {}", field, entry);
             }
-            fields[field] = lines.line();
         }
         // "-" stands for the empty text in the region and URL fields.
         for (int field = 3; field < 5; ++field) {
@@ -43,18 +68,20 @@ base::Result<std::vector<Game>> readGames(base::Reader& reader) {
 bool fitsGamesListLine(std::string_view text) { return text.size() < base::defaultMaximumLineSize; }
 
 base::Status writeGames(base::Writer& writer, const std::vector<GamePtr>& games) {
+    // The whole list in one buffer, written in one call: a write per field made large lists slow to save.
+    std::string text;
     for (const GamePtr& game : games) {
         const std::string region = game->IconImageRegion.Serialize();
-        for (std::string_view text : {std::string_view(game->Name), std::string_view(game->ExecutableFile),
-                                      std::string_view(game->IdentifierFile), std::string_view(region),
-                                      std::string_view(game->IconURL)}) {
-            if (auto written = writer.write(text); !written) {
-                return base::fail("writeGames couldn't write field ({})", written.error());
-            }
-            if (auto written = writer.write("\n"); !written) {
-                return base::fail("writeGames couldn't write field ({})", written.error());
-            }
+        for (std::string_view field : {std::string_view(game->Name), std::string_view(game->ExecutableFile),
+                                       std::string_view(game->IdentifierFile), std::string_view(region),
+                                       std::string_view(game->IconURL)}) {
+            text += field;
+            text += '\n';
         }
+    }
+    if (text.empty()) return base::ok();
+    if (auto written = writer.write(text); !written) {
+        return base::fail("writeGames couldn't write field ({})", written.error());
     }
     return base::ok();
 }

@@ -55,8 +55,9 @@ void IdentifiedCollection::Scan() {
     installationPathGames = std::move(scanned);
 }
 
-base::Status IdentifiedCollection::SetDirectories(const std::vector<std::string>& directorySpecifications) {
-    if (auto set = installations->SetDirectories(directorySpecifications); !set) {
+base::Status IdentifiedCollection::SetDirectories(const std::vector<std::string>& directorySpecifications,
+                                                  ScanMode mode) {
+    if (auto set = installations->SetDirectories(directorySpecifications, mode); !set) {
         return base::fail("SetDirectories couldn't update directory set ({})", set.error());
     }
     Scan();

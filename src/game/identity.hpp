@@ -36,7 +36,8 @@ public:
     IdentifiedCollection(std::shared_ptr<InstallationCollection> installations, std::shared_ptr<Database> games);
 
     void Scan();
-    base::Status SetDirectories(const std::vector<std::string>& directorySpecifications);
+    base::Status SetDirectories(const std::vector<std::string>& directorySpecifications,
+                                ScanMode mode = ScanMode::LeaveOut);
     base::Status Store(Game game, std::string_view installationPath);
     base::Status Remove(std::string_view identifierFile);
     std::vector<GamePtr> UserGames() const { return games->UserGames(); }

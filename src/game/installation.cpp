@@ -23,26 +23,45 @@ bool isExistingDirectory(const std::string& path) {
     return status && status->exists && status->kind == base::EntryKind::Directory;
 }
 
-base::Result<std::vector<std::string>> findGameDirectories(const std::vector<collectionDirectory>& directories) {
-    std::vector<std::string> found;
+// A folder to scan as an installation; `specified` when the user named it, not a child of a parent they named.
+struct gameDirectory {
+    std::string path;
+    bool specified = false;
+};
+
+std::string leftOut(const std::string& directory, const base::Error& error) {
+    return fmt::format("{} is left out: it could not be read ({})", directory, error);
+}
+
+// A folder that cannot be read is left out of the scan, with a note that says which and why; in the strict mode
+// a folder that the user named fails the scan instead.
+base::Result<std::vector<gameDirectory>> findGameDirectories(const std::vector<collectionDirectory>& directories,
+                                                             ScanMode mode, std::vector<std::string>& notes) {
+    std::vector<gameDirectory> found;
     for (const collectionDirectory& directory : directories) {
         if (!isExistingDirectory(directory.path)) continue;
         if (directory.isParent) {
             auto children = subdirectories(directory.path);
-            if (!children) return base::fail("Directories couldn't get subdirectories ({})", children.error());
-            for (std::string& child : *children) found.push_back(std::move(child));
+            if (!children) {
+                if (mode == ScanMode::RefuseNamedFolders) {
+                    return base::fail("Directories couldn't get subdirectories ({})", children.error());
+                }
+                notes.push_back(leftOut(directory.path, children.error()));
+                continue;
+            }
+            for (std::string& child : *children) found.push_back({std::move(child), false});
         } else {
-            found.push_back(directory.path);
+            found.push_back({directory.path, true});
         }
     }
     return found;
 }
 
-std::vector<std::string> removeCollectionDirectories(std::vector<std::string> paths,
-                                                     const std::vector<collectionDirectory>& directories) {
-    std::erase_if(paths, [&](const std::string& path) {
+std::vector<gameDirectory> removeCollectionDirectories(std::vector<gameDirectory> paths,
+                                                       const std::vector<collectionDirectory>& directories) {
+    std::erase_if(paths, [&](const gameDirectory& path) {
         return std::any_of(directories.begin(), directories.end(), [&](const collectionDirectory& directory) {
-            return directory.isParent && directory.path == path;
+            return directory.isParent && directory.path == path.path;
         });
     });
     return paths;
@@ -70,13 +89,20 @@ base::Result<InstallationPtr> getInstallation(const std::string& directory) {
     return installation;
 }
 
-base::Result<std::vector<InstallationPtr>> findInstallations(const std::vector<collectionDirectory>& directories) {
-    auto found = findGameDirectories(directories);
+base::Result<std::vector<InstallationPtr>> findInstallations(const std::vector<collectionDirectory>& directories,
+                                                             ScanMode mode, std::vector<std::string>& notes) {
+    auto found = findGameDirectories(directories, mode, notes);
     if (!found) return base::fail("findInstallations couldn't get directories ({})", found.error());
     std::vector<InstallationPtr> installations;
-    for (const std::string& directory : removeCollectionDirectories(std::move(*found), directories)) {
-        auto installation = getInstallation(directory);
-        if (!installation) return base::fail("findInstallations couldn't get installation ({})", installation.error());
+    for (const gameDirectory& directory : removeCollectionDirectories(std::move(*found), directories)) {
+        auto installation = getInstallation(directory.path);
+        if (!installation) {
+            if (mode == ScanMode::RefuseNamedFolders && directory.specified) {
+                return base::fail("findInstallations couldn't get installation ({})", installation.error());
+            }
+            notes.push_back(leftOut(directory.path, installation.error()));
+            continue;
+        }
         installations.push_back(std::move(*installation));
     }
     return installations;
@@ -101,15 +127,18 @@ collectionDirectory parseDirectorySpecification(std::string_view specification) 
     return directory;
 }
 
-base::Status InstallationCollection::SetDirectories(const std::vector<std::string>& directorySpecifications) {
+base::Status InstallationCollection::SetDirectories(const std::vector<std::string>& directorySpecifications,
+                                                    ScanMode mode) {
     std::vector<collectionDirectory> specified;
     for (const std::string& specification : directorySpecifications) {
         specified.push_back(parseDirectorySpecification(specification));
     }
-    auto found = findInstallations(specified);
-    if (!found) return base::fail("NewCollection couldn't find games ({})", found.error());
+    std::vector<std::string> found;
+    auto scanned = findInstallations(specified, mode, found);
+    if (!scanned) return base::fail("NewCollection couldn't find games ({})", scanned.error());
     directories = std::move(specified);
-    installations = std::move(*found);
+    installations = std::move(*scanned);
+    notes = std::move(found);
     return base::ok();
 }
 

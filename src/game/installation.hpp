@@ -80,17 +80,27 @@ struct collectionDirectory {
 
 collectionDirectory parseDirectorySpecification(std::string_view specification);
 
+// What a scan does with a folder it cannot read.
+enum class ScanMode {
+    LeaveOut,            // every such folder is left out, with a note: the scan never fails
+    RefuseNamedFolders,  // a folder that a specification names fails the scan; a child of a parent is left out
+};
+
 class InstallationCollection {
 public:
     // Replaces the directory list and scans again; on failure the previous list and installations stay.
-    base::Status SetDirectories(const std::vector<std::string>& directorySpecifications);
+    base::Status SetDirectories(const std::vector<std::string>& directorySpecifications,
+                                ScanMode mode = ScanMode::LeaveOut);
     const std::vector<InstallationPtr>& All() const { return installations; }
+    // What the last scan left out and why, one line each.
+    const std::vector<std::string>& Notes() const { return notes; }
     base::Result<InstallationPtr> Installation(std::string_view path) const;
     bool IncludesFile(std::string_view installationPath, std::string_view fileRelativePath) const;
 
 private:
     std::vector<collectionDirectory> directories;
     std::vector<InstallationPtr> installations;
+    std::vector<std::string> notes;
 };
 
 base::Result<std::shared_ptr<InstallationCollection>> NewCollection(

@@ -66,7 +66,7 @@ TEST(GamesList, IncompleteEntriesFailWholeList) {
     const std::string entry = "n\ne\ni\nid_0_0_1_1\nu\n";
     const std::pair<std::string, std::string> cases[] = {
         {entry + "a\nb\n", "readGame found incomplete entry: missing field 2 of entry 1"},
-        {entry + entry + "\n", "readGame found incomplete entry: missing field 1 of entry 2"},
+        {entry + "\n\na\n", "readGame found incomplete entry: missing field 3 of entry 1"},
         {"only a name", "readGame found incomplete entry: missing field 1 of entry 0"},
         {entry + "n\ne\ni\nbad\nu\n",
          "readGame couldn't parse icon image region (ParseImageRegion found malformed ID: bad)"},
@@ -76,6 +76,44 @@ TEST(GamesList, IncompleteEntriesFailWholeList) {
         ASSERT_FALSE(games) << text;
         EXPECT_EQ(games.error().message(), message);
     }
+}
+
+TEST(GamesList, EmptyLinesThatEndTheListAreNoEntry) {
+    const std::string entry = "n\ne\ni\nid_0_0_1_1\nu\n";
+    const std::pair<std::string, std::size_t> cases[] = {
+        {entry + "\n", 1},       {entry + "\n\n\n", 1}, {entry + "\r\n\r\n", 1}, {"\n", 0},
+        {"\n\n\n", 0},          {entry + entry + "\n", 2},
+        // Empty lines followed by text are fields, as ever.
+        {entry + "\n\n\nid_0_0_1_1\nu\n\n", 2},
+    };
+    for (const auto& [text, count] : cases) {
+        auto games = read(text);
+        ASSERT_TRUE(games) << text << ": " << games.error().message();
+        EXPECT_EQ(games->size(), count) << text;
+    }
+    auto fields = read(entry + "\n\n\nid_0_0_1_1\nu\n");
+    ASSERT_TRUE(fields);
+    EXPECT_EQ((*fields)[1].Name, "");
+    EXPECT_EQ((*fields)[1].ExecutableFile, "");
+    EXPECT_EQ((*fields)[1].IdentifierFile, "");
+    EXPECT_EQ((*fields)[1].IconURL, "u");
+}
+
+TEST(GamesList, IsWrittenInOneCall) {
+    struct CountingWriter : base::Writer {
+        int calls = 0;
+        std::string text;
+        base::Status write(std::string_view data) override {
+            ++calls;
+            text += data;
+            return base::ok();
+        }
+    } writer;
+    std::vector<GamePtr> games;
+    for (int i = 0; i < 1000; ++i) games.push_back(std::make_shared<const Game>(sample("Game " + std::to_string(i))));
+    ASSERT_TRUE(game::writeGames(writer, games));
+    EXPECT_EQ(writer.calls, 1);
+    EXPECT_EQ(read(writer.text)->size(), 1000u);
 }
 
 TEST(GamesList, LongLines) {

@@ -98,17 +98,18 @@ TEST_F(IdentityTest, UserDefinitionShadowsBuiltinBeforeTheExecutableIsTested) {
     EXPECT_TRUE(identified->UserGames().empty());
 }
 
-TEST_F(IdentityTest, SetDirectoriesRescansAndFailureKeepsIdentification) {
+TEST_F(IdentityTest, SetDirectoriesRescansAndLeavesOutWhatCannotBeScanned) {
     writeTestFile(games + "/One/a.exe", "");
     writeTestFile(dir.file("Other/Two/a.exe"), "");
     auto identified = open({make("A", "a.exe", "a.exe")});
     ASSERT_TRUE(identified->SetDirectories({dir.file("Other") + "/*", dir.file("Other/Two")}));
     EXPECT_EQ(identified->InstalledGames().size(), 1u);  // one entry per distinct directory
     EXPECT_EQ(identified->Get(games + "/One"), nullptr);
-    auto failed = identified->SetDirectories({dir.path() + "//Other/Two"});
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message().starts_with("SetDirectories couldn't update directory set (NewCollection"));
-    EXPECT_NE(identified->Get(dir.file("Other/Two")), nullptr);
+    ASSERT_TRUE(identified->SetDirectories({dir.path() + "//Other/Two", games + "/One"}));
+    EXPECT_EQ(identified->Get(dir.file("Other/Two")), nullptr);
+    EXPECT_NE(identified->Get(games + "/One"), nullptr);
+    ASSERT_EQ(identified->collection().Notes().size(), 1u);
+    EXPECT_TRUE(identified->collection().Notes()[0].starts_with(dir.path() + "//Other/Two is left out: "));
 }
 
 TEST_F(IdentityTest, ValidateUpdateStatuses) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "base/files.hpp"
 #include "game/installation.hpp"
@@ -101,70 +103,83 @@ TEST(InstallationCollection, LinksInsideAreFilesOfTheirOwnSize) {
     EXPECT_EQ(game.Size, 1 + static_cast<std::int64_t>(dir.file("target").size()));
 }
 
-TEST(InstallationCollection, UncleanDirectoriesFailTheNonChildCheck) {
-    TemporaryDirectory dir;
-    writeTestFile(dir.file("Games/Game/a.exe"), "a");
-    if (!testsupport::makeDirectoryLink(dir.file("Games/Game"), dir.file("link"))) GTEST_SKIP() << "no directory links here";
-    const std::string doubled = dir.path() + "//Games/Game";
-    const std::pair<std::string, std::string> cases[] = {
-        {doubled, "getInstallation found non-child " + dir.file("Games/Game/a.exe") + " in " + doubled},
-        {dir.file("link"), "getInstallation found non-child " + dir.file("link") + " in " + dir.file("link")},
-    };
-    for (const auto& [specification, inner] : cases) {
-        auto collection = game::NewCollection({specification});
-        ASSERT_FALSE(collection);
-        EXPECT_EQ(collection.error().message(),
-                  "NewCollection couldn't set directories (NewCollection couldn't find games (findInstallations "
-                  "couldn't get installation (getInstallation couldn't walk " + specification + " (" + inner + "))))");
+// A chain of directories under `root` whose whole path is longer than the system allows: it cannot be opened,
+// even by root. Made and removed through the working directory, as the paths are too long to name whole.
+class TooDeepTree {
+public:
+    explicit TooDeepTree(const std::string& root) : root_(root) {
+        std::filesystem::create_directories(root_);
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
+        for (int i = 0; i < 24; ++i) {
+            std::filesystem::create_directory(segment_);
+            std::filesystem::current_path(segment_);
+        }
+        std::filesystem::current_path(previous);
     }
-    // Listed through as a parent collection, the link works.
-    auto throughLink = game::NewCollection({dir.file("link") + "/*"});
-    ASSERT_TRUE(throughLink);
-}
+    ~TooDeepTree() {
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
+        for (int i = 0; i < 24; ++i) std::filesystem::current_path(segment_);
+        for (int i = 0; i < 24; ++i) {
+            std::filesystem::current_path("..");
+            std::filesystem::remove(segment_);
+        }
+        std::filesystem::current_path(previous);
+    }
 
-TEST(InstallationCollection, FailedRescanKeepsPreviousInstallations) {
+private:
+    std::filesystem::path root_;
+    std::string segment_ = std::string(200, 'd');
+};
+
+TEST(InstallationCollection, FoldersThatCannotBeScannedAreLeftOutWithANote) {
     TemporaryDirectory dir;
-    writeTestFile(dir.file("Good/a.exe"), "a");
-    auto collection = game::NewCollection({dir.file("Good")});
-    ASSERT_TRUE(collection);
-    auto failed = (*collection)->SetDirectories({dir.path() + "//Good"});
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message().starts_with("NewCollection couldn't find games (findInstallations"));
-    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Good")}));
-}
-
-TEST(InstallationCollection, UnreadableEntryFailsTheWholeScan) {
-    // A path longer than the system allows cannot be opened, even by root.
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows reads paths of this length (LongPathsAreScannedAndListed)";
+    writeTestFile(dir.file("Games/Good/good.exe"), "g");
+    writeTestFile(dir.file("Games/Locked/locked.exe"), "l");
+    writeTestFile(dir.file("Closed/Inside/inside.exe"), "i");
+    writeTestFile(dir.file("Single/single.exe"), "s");
+    std::optional<TooDeepTree> deep;
+#ifndef _WIN32  // Windows reads paths of this length (LongPathsAreScannedAndListed)
+    deep.emplace(dir.file("Games/Deep"));
 #endif
-    TemporaryDirectory dir;
-    const std::string segment(200, 'd');
-    std::filesystem::path deep = dir.path() + "/Game";
-    std::filesystem::create_directory(deep);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(deep);
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::create_directory(segment);
-        std::filesystem::current_path(segment);
+    testsupport::PermissionsBinding binding;
+    if (binding.active()) {
+        testsupport::setPermissionBits(dir.file("Games/Locked"), 0);
+        testsupport::setPermissionBits(dir.file("Closed"), 0);
     }
-    std::filesystem::current_path(previous);
-    auto collection = game::NewCollection({dir.file("Game")});
-    ASSERT_FALSE(collection);
-    EXPECT_TRUE(collection.error().message().find("(getInstallation couldn't walk " + dir.file("Game") + " (") !=
-                std::string::npos)
-        << collection.error().message();
-    // Remove the tree from inside out; the paths are too long to name whole.
-    std::filesystem::current_path(deep);
-    std::vector<std::string> chain;
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::current_path(segment);
+    const std::string doubled = dir.path() + "//Single";
+    auto collection = game::NewCollection({dir.file("Games") + "/*", dir.file("Closed") + "/*", doubled});
+    if (binding.active()) {
+        testsupport::setPermissionBits(dir.file("Games/Locked"), 0700);
+        testsupport::setPermissionBits(dir.file("Closed"), 0700);
     }
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::current_path("..");
-        std::filesystem::remove(segment);
+    ASSERT_TRUE(collection) << collection.error().message();
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Games/Good")}));
+
+    std::vector<std::string> expected;
+#ifndef _WIN32
+    expected.push_back(dir.file("Games/Deep") + " is left out: it could not be read (getInstallation couldn't walk " +
+                       dir.file("Games/Deep") + " (");
+#endif
+    if (binding.active()) {
+        expected.push_back(dir.file("Games/Locked") + " is left out: it could not be read (getInstallation couldn't walk " +
+                           dir.file("Games/Locked") + " (");
+        expected.push_back(dir.file("Closed") + " is left out: it could not be read (subdirectories couldn't find files in " +
+                           dir.file("Closed") + " (");
     }
-    std::filesystem::current_path(previous);
+    expected.push_back(doubled + " is left out: it could not be read (getInstallation couldn't walk " + doubled +
+                       " (getInstallation found non-child " + dir.file("Single/single.exe") + " in " + doubled + "))");
+    std::vector<std::string> notes = (*collection)->Notes();
+    std::sort(notes.begin(), notes.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(notes.size(), expected.size()) << ::testing::PrintToString(notes);
+    for (std::size_t k = 0; k < notes.size(); ++k) EXPECT_TRUE(notes[k].starts_with(expected[k])) << notes[k];
+
+    // A rescan that reads everything leaves no note.
+    ASSERT_TRUE((*collection)->SetDirectories({dir.file("Single")}));
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Single")}));
+    EXPECT_TRUE((*collection)->Notes().empty());
 }
 
 TEST(InstallationCollection, LongPathsAreScannedAndListed) {
