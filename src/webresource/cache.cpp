@@ -12,15 +12,38 @@ base::Result<std::string> Cache::GetID(const std::string& url) {
     if (auto stored = localStore->Store(remote->content, remote->id); !stored) {
         return base::fail("Store couldn't write content ({})", stored.error());
     }
+    unavailable.clear(remote->id);
     return std::move(remote->id);
 }
 
-base::Result<std::string> Cache::Fetch(const std::string& id) {
+base::Result<std::string> Cache::Fetch(const std::string& id, Problem* problem) {
     auto local = localStore->FetchIfPresent(id);
     if (!local) return base::fail("Fetch couldn't get element with the specified ID ({})", local.error());
     if (*local) return std::move(**local);
-    auto remote = remoteStore->Fetch(id);
-    if (!remote) return base::fail("Fetch couldn't get remote store entry ({})", remote.error());
+    return download(id, problem);
+}
+
+base::Result<std::string> Cache::Replace(const std::string& id, Problem* problem) { return download(id, problem); }
+
+base::Result<std::string> Cache::download(const std::string& id, Problem* problem) {
+    const std::optional<std::string> url = remoteStore->urlFor(id);
+    if (url) {
+        if (auto record = unavailable.forbidding(id, *url, UnavailablePictures::now())) {
+            if (problem != nullptr) *problem = {record->kind, record->why};
+            return base::fail("Fetch couldn't get remote store entry (the picture at {} is unavailable: {})", *url,
+                              record->why);
+        }
+    }
+    Problem found;
+    auto remote = remoteStore->Fetch(id, &found);
+    if (!remote) {
+        if (url && found.kind != Problem::Kind::NoAddress) {
+            unavailable.failed(id, *url, found, UnavailablePictures::now());
+        }
+        if (problem != nullptr) *problem = std::move(found);
+        return base::fail("Fetch couldn't get remote store entry ({})", remote.error());
+    }
+    unavailable.clear(id);
     if (auto stored = localStore->Store(*remote, id); !stored) {
         return base::fail("Fetch couldn't store entry locally ({})", stored.error());
     }
@@ -30,5 +53,20 @@ base::Result<std::string> Cache::Fetch(const std::string& id) {
 base::Status Cache::Remove(const std::string& id) { return localStore->Remove(id); }
 
 bool Cache::Contains(const std::string& id) const { return localStore->Contains(id); }
+
+std::optional<std::string> Cache::URLFor(const std::string& id) const { return remoteStore->urlFor(id); }
+
+std::optional<UnavailablePictures::Record> Cache::Unavailable(const std::string& id) {
+    auto record = unavailable.find(id);  // most pictures have none: no file status asked for them
+    if (!record || Contains(id)) return std::nullopt;
+    return record;
+}
+
+bool Cache::HeldBack(const std::string& id) {
+    const std::optional<std::string> url = remoteStore->urlFor(id);
+    return url && unavailable.forbidding(id, *url, UnavailablePictures::now()).has_value();
+}
+
+void Cache::Retry(const std::string& id) { unavailable.clear(id); }
 
 }  // namespace webresource

@@ -2,30 +2,50 @@
 // Downloaded pictures kept in a local file store, fetched from the web when missing.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
 #include "storage/filestore.hpp"
 #include "webresource/remotestore.hpp"
+#include "webresource/unavailable.hpp"
 
 namespace webresource {
 
 class Cache {
 public:
     Cache(std::shared_ptr<RemoteStore> remoteStore, std::shared_ptr<storage::FileStore> localStore)
-        : remoteStore(std::move(remoteStore)), localStore(std::move(localStore)) {}
+        : remoteStore(std::move(remoteStore)),
+          localStore(std::move(localStore)),
+          unavailable(this->localStore->filePath(unavailableFileName)) {}
 
     // Downloads the picture at `url`, stores it under its identifier and returns that identifier.
     base::Result<std::string> GetID(const std::string& url);
-    // The stored picture, or the downloaded one, which is then stored.
-    base::Result<std::string> Fetch(const std::string& id);
+    // The stored picture, or the downloaded one, which is then stored. A picture whose download failed lately is
+    // not asked for again until its record allows; `problem`, when given, says why a picture could not be had.
+    base::Result<std::string> Fetch(const std::string& id, Problem* problem = nullptr);
+    // Downloads the picture again and stores it in place of the stored one (which no longer decodes, say); the
+    // stored one stays when the download fails.
+    base::Result<std::string> Replace(const std::string& id, Problem* problem = nullptr);
     base::Status Remove(const std::string& id);
     // True when the picture is stored.
     bool Contains(const std::string& id) const;
+    // The address the picture comes from, when known.
+    std::optional<std::string> URLFor(const std::string& id) const;
+
+    // The record of a picture whose download failed and that is not stored.
+    std::optional<UnavailablePictures::Record> Unavailable(const std::string& id);
+    // Whether the web may not be asked for the picture now (its last download failed lately).
+    bool HeldBack(const std::string& id);
+    // Forgets that the picture's download failed, so the next fetch asks the web at once.
+    void Retry(const std::string& id);
 
 private:
+    base::Result<std::string> download(const std::string& id, Problem* problem);
+
     std::shared_ptr<RemoteStore> remoteStore;
     std::shared_ptr<storage::FileStore> localStore;
+    UnavailablePictures unavailable;
 };
 
 std::shared_ptr<Cache> NewCache(std::shared_ptr<RemoteStore> remoteStore, std::shared_ptr<storage::FileStore> localStore);

@@ -11,10 +11,11 @@ namespace webresource {
 
 // Bounds that keep a stalled or endless server from holding the caller.
 struct HttpLimits {
-    std::chrono::milliseconds connectTimeout{15'000};
-    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime is cut off.
+    std::chrono::milliseconds connectTimeout{5'000};
+    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime is cut off: by default one that receives
+    // nothing for 10 seconds, waiting for the response included.
     long lowSpeedBytesPerSecond = 1;
-    std::chrono::seconds lowSpeedTime{30};
+    std::chrono::seconds lowSpeedTime{10};
     std::chrono::seconds totalTimeout{600};
     std::size_t maximumBodySize = 64 * 1024 * 1024;
     int maximumRedirects = 10;

@@ -1,8 +1,11 @@
-// The HTTP client on libcurl.
+// The HTTP client on libcurl. Transfers borrow handles from a pool: a handle keeps its open connections
+// between transfers, so the next download from the same host goes over one of them.
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "webresource/http.hpp"
 
@@ -74,6 +77,56 @@ struct CurlDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Idle transfer handles with their live connections, DNS entries and TLS sessions; at most a few are kept.
+class HandlePool {
+public:
+    static constexpr std::size_t kept = 16;
+
+    // An idle handle, or a new one; null when libcurl cannot make one.
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* handle = idle_.back();
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Back to the pool with its options cleared (its connections stay open); beyond the limit it is closed.
+    void give(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kept) {
+                idle_.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
+// Lives as long as the process: downloads may still run on other threads while it ends.
+HandlePool& handlePool() {
+    static HandlePool* pool = new HandlePool;
+    return *pool;
+}
+
+// A handle borrowed for one transfer.
+struct Borrowed {
+    CURL* handle = handlePool().take();
+    ~Borrowed() {
+        if (handle != nullptr) handlePool().give(handle);
+    }
+};
+
 }  // namespace
 
 HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const HttpLimits& limits) {
@@ -90,8 +143,8 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
     }
 
     if (!initialised()) return failure(Stage::Perform, "couldn't initialise libcurl");
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return failure(Stage::Perform, "couldn't create a transfer");
+    const Borrowed curl;
+    if (curl.handle == nullptr) return failure(Stage::Perform, "couldn't create a transfer");
 
     std::unique_ptr<curl_slist, CurlDeleter> headers;
     for (const std::string& header : {"User-Agent: " + std::string(userAgent), std::string("Accept:")}) {
@@ -102,11 +155,11 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
     }
 
     Transfer transfer;
-    transfer.curl = curl.get();
+    transfer.curl = curl.handle;
     transfer.limit = limits.maximumBodySize;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    CURL* handle = curl.get();
+    CURL* handle = curl.handle;
     curl_easy_setopt(handle, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -367,23 +369,43 @@ private:
     bool finished_ = false;
 };
 
+// One session for every download of the process with the same User-Agent: WinHTTP keeps its connections open
+// between requests and hands them to the next request for the same server, from any thread.
+std::expected<HINTERNET, std::string> sharedSession(std::string_view userAgent) {
+    struct Session {
+        std::wstring agent;
+        HINTERNET handle;
+    };
+    static std::mutex mutex;
+    static std::vector<Session>* sessions = new std::vector<Session>;  // kept until the process ends
+    auto agent = base::windows::toUtf16(userAgent);
+    if (!agent) return std::unexpected(fmt::format("invalid User-Agent ({})", agent.error()));
+    std::lock_guard lock(mutex);
+    for (const Session& session : *sessions) {
+        if (session.agent == *agent) return session.handle;
+    }
+    // The user's proxy setting, automatic configuration included; systems before Windows 8.1 refuse that and get
+    // WinHTTP's own setting.
+    HINTERNET handle = ::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0);
+    if (handle == nullptr) {
+        handle = ::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (handle == nullptr) return std::unexpected(base::windows::lastErrorText());
+    sessions->push_back({std::move(*agent), handle});
+    return handle;
+}
+
 class Transfer {
 public:
     Transfer(std::string_view userAgent, const HttpLimits& limits)
         : userAgent_(userAgent), limits_(limits), start_(Clock::now()), deadline_(start_ + limits.totalTimeout) {}
 
     HttpOutcome run(Url url) {
-        auto agent = base::windows::toUtf16(userAgent_);
-        if (!agent) return failure(Stage::Perform, fmt::format("invalid User-Agent ({})", agent.error()));
-        // The user's proxy setting, automatic configuration included; systems before Windows 8.1 refuse that
-        // and get WinHTTP's own setting.
-        session_.reset(::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
-        if (!session_) {
-            session_.reset(::WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                         WINHTTP_NO_PROXY_BYPASS, 0));
-        }
-        if (!session_) return failure(Stage::Perform, base::windows::lastErrorText());
+        auto session = sharedSession(userAgent_);
+        if (!session) return failure(Stage::Perform, session.error());
+        session_ = *session;
 
         for (int redirects = 0;; ++redirects) {
             std::optional<std::string> location;
@@ -505,7 +527,7 @@ private:
         const std::string escaped = escapeForTarget(target, false);
         const std::wstring object(escaped.begin(), escaped.end());
 
-        Handle connection(::WinHttpConnect(session_.get(), host.c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+        Handle connection(::WinHttpConnect(session_, host.c_str(), static_cast<INTERNET_PORT>(url.port), 0));
         if (!connection) return failure(Stage::Perform, base::windows::lastErrorText());
         const DWORD flags = (url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                             WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
@@ -638,7 +660,7 @@ private:
     HttpLimits limits_;
     Clock::time_point start_;
     Clock::time_point deadline_;
-    Handle session_;
+    HINTERNET session_ = nullptr;  // shared; never closed here
     bool cutByTotal_ = false;        // the last wait was shortened by the total limit
     std::uint64_t received_ = 0;     // body bytes of the current response, as sent
 };

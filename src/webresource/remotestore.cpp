@@ -6,9 +6,6 @@
 namespace webresource {
 namespace {
 
-// The least similarity at which a download still counts as the expected picture.
-constexpr int minimumSimilarity = 90;
-
 std::optional<std::uint64_t> parseHexWord(std::string_view digits) {
     std::uint64_t value = 0;
     for (const char c : digits) {
@@ -62,18 +59,72 @@ std::optional<std::string> RemoteStore::urlFor(const std::string& id) {
     return found->second;
 }
 
-base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url) {
-    auto content = download(url);
-    if (!content) return base::fail("Fetch couldn't download content ({})", content.error());
-    auto picture = bitmap::Decode(*content);
-    if (!picture) return base::fail("getID couldn't decode image ({})", picture.error());
+// A download under way: its callers wait until `done`.
+struct RemoteStore::flight {
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<base::Result<IdentifiedContent>> result;
+    Problem problem;
+};
+
+base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url, Problem* problem) {
+    std::shared_ptr<flight> shared;
+    bool leader = false;
+    {
+        std::lock_guard lock(flightsMutex);
+        auto& slot = flights[url];
+        if (!slot) {
+            slot = std::make_shared<flight>();
+            leader = true;
+        }
+        shared = slot;
+    }
+    if (leader) {
+        Problem found;
+        auto result = download(url, found);
+        std::lock_guard lock(flightsMutex);
+        shared->result.emplace(std::move(result));
+        shared->problem = std::move(found);
+        shared->done = true;
+        flights.erase(url);
+        shared->finished.notify_all();
+    } else {
+        std::unique_lock lock(flightsMutex);
+        shared->finished.wait(lock, [&] { return shared->done; });
+    }
+    if (problem != nullptr) *problem = shared->problem;
+    return *shared->result;
+}
+
+base::Result<IdentifiedContent> RemoteStore::download(const std::string& url, Problem& problem) {
+    auto response = downloadResponse(url, httpLimits());
+    if (!response) {
+        const std::string& error = response.error().message();
+        problem.kind = Problem::Kind::Unreachable;
+        problem.why = error.starts_with("download couldn't create request")
+                          ? fmt::format("the address is not valid ({})", error)
+                          : fmt::format("the download failed ({})", error);
+        return base::fail("Fetch couldn't download content ({})", response.error());
+    }
+    auto picture = bitmap::Decode(response->body);
+    if (!picture) {
+        problem.status = response->status;
+        if (response->status < 200 || response->status > 299) {
+            problem.kind = Problem::Kind::Refused;
+            problem.why = fmt::format("the address answered with status {}", response->status);
+        } else {
+            problem.kind = Problem::Kind::NotAPicture;
+            problem.why = fmt::format("the address gives no picture ({})", picture.error());
+        }
+        return base::fail("getID couldn't decode image ({})", picture.error());
+    }
     const bitmap::Hash hash = bitmap::ComputeHash(*picture);
     std::string id = encodeID(hash);
     {
         std::lock_guard lock(imageURLsMutex);
         imageURLs[id] = url;
     }
-    return IdentifiedContent{std::move(id), hash, std::move(*content)};
+    return IdentifiedContent{std::move(id), hash, std::move(response->body)};
 }
 
 base::Result<RemoteContent> RemoteStore::GetID(const std::string& url) {
@@ -82,15 +133,31 @@ base::Result<RemoteContent> RemoteStore::GetID(const std::string& url) {
     return RemoteContent{std::move(identified->id), std::move(identified->content)};
 }
 
-base::Result<std::string> RemoteStore::Fetch(const std::string& id) {
-    const auto expected = decodeID(id);
-    if (!expected) return base::failText("Fetch couldn't decode ID");
-    const auto url = urlFor(id);
-    if (!url) return base::fail("Fetch couldn't get URL for ID {}", id);
-    auto identified = identify(*url);
-    if (!identified) return base::fail("Fetch couldn't download ({})", identified.error());
-    if (bitmap::Similarity(*expected, identified->hash) >= minimumSimilarity) return std::move(identified->content);
-    return base::fail("Fetch received unexpected content from {}: received {}, expected {}", *url, identified->id, id);
+base::Result<std::string> RemoteStore::Fetch(const std::string& id, Problem* problem) {
+    Problem found;
+    auto result = [&]() -> base::Result<std::string> {
+        const auto expected = decodeID(id);
+        if (!expected) {
+            found = {Problem::Kind::NoAddress, "the picture's name is not a picture identifier"};
+            return base::failText("Fetch couldn't decode ID");
+        }
+        const auto url = urlFor(id);
+        if (!url) {
+            found = {Problem::Kind::NoAddress, "no address is known for the picture"};
+            return base::fail("Fetch couldn't get URL for ID {}", id);
+        }
+        auto identified = identify(*url, &found);
+        if (!identified) return base::fail("Fetch couldn't download ({})", identified.error());
+        if (bitmap::Similarity(*expected, identified->hash) >= minimumSimilarity) {
+            return std::move(identified->content);
+        }
+        found = {Problem::Kind::WrongPicture,
+                 fmt::format("the address gives another picture (received {}, expected {})", identified->id, id)};
+        return base::fail("Fetch received unexpected content from {}: received {}, expected {}", *url,
+                          identified->id, id);
+    }();
+    if (!result && problem != nullptr) *problem = std::move(found);
+    return result;
 }
 
 }  // namespace webresource

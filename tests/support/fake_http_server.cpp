@@ -17,6 +17,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 #endif
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -103,10 +104,25 @@ struct Shared {
     std::map<std::string, FakeResponse> responses;
     std::vector<RecordedRequest> requests;
     std::vector<std::shared_ptr<void>> held;  // stalled sessions; touched on the server thread only
+    int connections = 0;
+    bool keepOpen = false;
+    int answering = 0;  // requests read and not yet answered whole
+    int mostAtOnce = 0;
+
+    void answered() {
+        std::lock_guard lock(mutex);
+        --answering;
+    }
+
+    bool keepOpenNow() const {
+        std::lock_guard lock(mutex);
+        return keepOpen;
+    }
 
     FakeResponse respond(const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         requests.push_back(request);
+        mostAtOnce = std::max(mostAtOnce, ++answering);
         const auto found = responses.find(pathOf(request.target));
         if (found != responses.end()) return found->second;
         FakeResponse missing;
@@ -152,7 +168,22 @@ private:
         for (const auto& field : request_) {
             record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
+        gzipOffered_ = record.header("Accept-Encoding").find("gzip") != std::string::npos;
+        keepOpen_ = request_.keep_alive() && shared_.keepOpenNow();
         const FakeResponse response = shared_.respond(record);
+        request_ = {};
+        if (response.delay.count() > 0) {
+            timer_.expires_after(response.delay);
+            timer_.async_wait([self, response](beast::error_code error) {
+                if (!error) self->write(response);
+            });
+            return;
+        }
+        write(response);
+    }
+
+    void write(const FakeResponse& response) {
+        auto self = this->shared_from_this();
 
         if (response.stall == FakeResponse::Stall::BeforeHeaders) {
             shared_.held.push_back(self);
@@ -170,16 +201,21 @@ private:
         response_.result(static_cast<unsigned>(response.status));
         response_.set(http::field::content_type, response.contentType);
         for (const auto& [name, value] : response.headers) response_.set(name, value);
-        const bool offered = record.header("Accept-Encoding").find("gzip") != std::string::npos;
-        if (response.gzip && offered) {
+        if (response.gzip && gzipOffered_) {
             response_.set(http::field::content_encoding, "gzip");
             response_.body() = gzipText(response.body);
         } else {
             response_.body() = response.body;
         }
-        response_.keep_alive(false);
+        response_.keep_alive(keepOpen_);
         response_.prepare_payload();
-        http::async_write(stream_, response_, [self](beast::error_code, size_t) {
+        http::async_write(stream_, response_, [self](beast::error_code error, size_t) {
+            self->shared_.answered();
+            if (!error && self->keepOpen_) {
+                self->response_ = {};
+                self->read();
+                return;
+            }
             beast::error_code ignored;
             beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         });
@@ -187,6 +223,9 @@ private:
 
     Stream stream_;
     Shared& shared_;
+    asio::steady_timer timer_{stream_.get_executor()};
+    bool gzipOffered_ = false;
+    bool keepOpen_ = false;
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;
@@ -216,6 +255,10 @@ struct FakeHttpServer::Impl {
     void accept() {
         acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
             if (error) return;
+            {
+                std::lock_guard lock(shared.mutex);
+                ++shared.connections;
+            }
             if (mode == Mode::Plain) {
                 std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared)->start();
             } else {
@@ -294,6 +337,21 @@ int FakeHttpServer::hits(std::string_view path) const {
         if (pathOf(request.target) == path) ++count;
     }
     return count;
+}
+
+int FakeHttpServer::mostAtOnce() const {
+    std::lock_guard lock(impl_->shared.mutex);
+    return impl_->shared.mostAtOnce;
+}
+
+int FakeHttpServer::connections() const {
+    std::lock_guard lock(impl_->shared.mutex);
+    return impl_->shared.connections;
+}
+
+void FakeHttpServer::keepConnectionsOpen(bool open) {
+    std::lock_guard lock(impl_->shared.mutex);
+    impl_->shared.keepOpen = open;
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

@@ -2,6 +2,7 @@
 // A web server on 127.0.0.1 (ephemeral port) for tests: canned responses per path, redirects, gzip bodies,
 // stalled responses, and 404 pages for everything else. Optionally speaks TLS with a self-signed certificate.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct FakeResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     bool gzip = false;  // gzip the body when the request offers gzip
     Stall stall = Stall::None;
+    std::chrono::milliseconds delay{0};  // waited before the response is written
 };
 
 struct RecordedRequest {
@@ -54,6 +56,12 @@ public:
     // How many requests asked for `path` (query ignored), and every request so far.
     int hits(std::string_view path) const;
     std::vector<RecordedRequest> requests() const;
+    // Connections accepted so far.
+    int connections() const;
+    // The most requests that were being answered at the same time (a delay or a stall counts as answering).
+    int mostAtOnce() const;
+    // Whether a connection stays open for further requests after a whole response (default: closed).
+    void keepConnectionsOpen(bool open);
 
 private:
     struct Impl;

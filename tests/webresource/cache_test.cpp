@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
+#include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/pictures.hpp"
@@ -217,6 +219,161 @@ TEST_F(CacheFixture, ConcurrentFetchesOfOneMissingPictureAllSucceed) {
     for (const auto& result : results) EXPECT_EQ(result, png);
     EXPECT_EQ(local->Fetch(id).value(), png);
     EXPECT_EQ(local->IDs().value(), std::vector<std::string>{id});
+}
+
+// The record file's lines as the cache reads them, and a way to move their time back.
+std::vector<webresource::UnavailablePictures::Record> records(const std::string& path) {
+    std::vector<webresource::UnavailablePictures::Record> found;
+    if (!std::filesystem::exists(path)) return found;
+    std::istringstream lines(testsupport::readTestFile(path));
+    for (std::string line; std::getline(lines, line);) {
+        if (auto record = webresource::UnavailablePictures::parse(line)) found.push_back(*record);
+    }
+    return found;
+}
+
+void writeRecord(const std::string& path, webresource::UnavailablePictures::Record record) {
+    testsupport::writeTestFile(path, webresource::UnavailablePictures::format(record) + "\n");
+}
+
+TEST_F(CacheFixture, FailedDownloadsAreRememberedAndAskedForAgainOnlyWhenTheirRecordAllows) {
+    using Record = webresource::UnavailablePictures::Record;
+    const std::string png = testsupport::encodePicture(testsupport::greyPicture(30, 20, [](int x, int y) { return (x * 7 + y * 3) % 256; }), "png");
+    const std::string id = webresource::encodeID(bitmap::ComputeHash(*bitmap::Decode(png)));
+    const std::string url = server.url("/p.png");  // answers 404 until served
+    const std::string recordFile = temp.file("images/.unavailable.txt");
+    auto cache = cacheWith({{id, url}});
+
+    webresource::Problem problem;
+    EXPECT_TRUE(errorOf(cache->Fetch(id, &problem)).starts_with("Fetch couldn't get remote store entry (Fetch couldn't download (getID couldn't decode image ("));
+    EXPECT_EQ(problem.kind, webresource::Problem::Kind::Refused);
+    EXPECT_EQ(problem.why, "the address answered with status 404");
+    EXPECT_EQ(server.hits("/p.png"), 1);
+    auto written = records(recordFile);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].id, id);
+    EXPECT_EQ(written[0].url, url);
+    EXPECT_EQ(written[0].attempts, 1);
+    EXPECT_EQ(written[0].why, "the address answered with status 404");
+    EXPECT_NEAR(double(written[0].lastAttempt), double(webresource::UnavailablePictures::now()), 60);
+
+    // This run and the next one (a new cache on the same store) fail at once, without asking the web.
+    EXPECT_EQ(errorOf(cache->Fetch(id)), "Fetch couldn't get remote store entry (the picture at " + url +
+                                             " is unavailable: the address answered with status 404)");
+    problem = {};
+    EXPECT_FALSE(cacheWith({{id, url}})->Fetch(id, &problem));
+    EXPECT_EQ(problem.kind, webresource::Problem::Kind::Refused);
+    EXPECT_EQ(server.hits("/p.png"), 1);
+    ASSERT_TRUE(cache->Unavailable(id));
+    EXPECT_EQ(cache->Unavailable(id)->why, "the address answered with status 404");
+    EXPECT_TRUE(cache->HeldBack(id));
+
+    // An hour after a first failure the web is asked again; after a second failure, a day.
+    const std::int64_t now = webresource::UnavailablePictures::now();
+    struct Case {
+        int attempts;
+        std::int64_t age;
+        bool asked;
+    };
+    for (const Case c : {Case{1, 50 * 60, false}, Case{1, 61 * 60, true}, Case{2, 61 * 60, false},
+                         Case{2, 23 * 3600, false}, Case{3, 25 * 3600, true}}) {
+        writeRecord(recordFile, Record{id, url, now - c.age, c.attempts, webresource::Problem::Kind::Refused, "old"});
+        const int before = server.hits("/p.png");
+        EXPECT_FALSE(cacheWith({{id, url}})->Fetch(id));
+        EXPECT_EQ(server.hits("/p.png") - before, c.asked ? 1 : 0) << c.attempts << " " << c.age;
+        written = records(recordFile);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].attempts, c.asked ? c.attempts + 1 : c.attempts);
+    }
+    // A record made for another address does not hold this one back; a damaged or deleted file is no record.
+    for (const std::string content : {webresource::UnavailablePictures::format(
+                                           Record{id, url + "?old", now, 1, webresource::Problem::Kind::Refused, "x"}) + "\n",
+                                       std::string("garbage\n\t\t\n") + std::string(300, '\0'), std::string()}) {
+        if (content.empty()) {
+            std::filesystem::remove(recordFile);
+        } else {
+            testsupport::writeTestFile(recordFile, content);
+        }
+        const int before = server.hits("/p.png");
+        EXPECT_FALSE(cacheWith({{id, url}})->Fetch(id));
+        EXPECT_EQ(server.hits("/p.png") - before, 1);
+    }
+
+    // Retry forgets the record; a download that succeeds forgets it too.
+    cache->Retry(id);
+    EXPECT_FALSE(cache->Unavailable(id));
+    EXPECT_FALSE(cache->HeldBack(id));
+    writeRecord(recordFile, Record{id, url, now - 61 * 60, 1, webresource::Problem::Kind::Refused, "old"});
+    server.serve("/p.png", png);
+    auto fetched = cacheWith({{id, url}})->Fetch(id);
+    ASSERT_TRUE(fetched) << fetched.error().message();
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
+}
+
+TEST_F(CacheFixture, WhatBecameOfAPictureIsToldInTheUsersWords) {
+    const std::string png = testsupport::encodePicture(testsupport::greyPicture(30, 20, [](int x, int y) { return (x * 7 + y * 3) % 256; }), "png");
+    const std::string other = testsupport::encodePicture(testsupport::greyPicture(30, 20, [](int x, int y) { return (x * y * 5) % 256; }), "png");
+    const std::string id = webresource::encodeID(bitmap::ComputeHash(*bitmap::Decode(png)));
+    server.serve("/text", "<html>a page</html>");
+    server.serve("/other.png", other);
+    testsupport::FakeResponse failing;
+    failing.status = 503;
+    failing.body = "busy";
+    server.serve("/busy", failing);
+    std::string closed;
+    {
+        FakeHttpServer gone;
+        closed = gone.url("/p.png");
+    }
+    using Kind = webresource::Problem::Kind;
+    const std::tuple<std::string, Kind, std::string> cases[] = {
+        {server.url("/text"), Kind::NotAPicture, "the address gives no picture ("},
+        {server.url("/busy"), Kind::Refused, "the address answered with status 503"},
+        {server.url("/other.png"), Kind::WrongPicture, "the address gives another picture (received "},
+        {closed, Kind::Unreachable, "the download failed (downlod couldn't perform request ("},
+    };
+    for (const auto& [url, kind, why] : cases) {
+        webresource::Problem problem;
+        EXPECT_FALSE(cacheWith({{id, url}})->Fetch(id, &problem)) << url;
+        EXPECT_EQ(problem.kind, kind) << url;
+        EXPECT_TRUE(problem.why.starts_with(why)) << problem.why;
+        cacheWith({})->Retry(id);
+    }
+    webresource::Problem problem;
+    EXPECT_FALSE(cacheWith({})->Fetch(id, &problem));
+    EXPECT_EQ(problem.kind, Kind::NoAddress);
+}
+
+TEST_F(CacheFixture, OneDownloadPerAddressServesEveryoneWaitingForIt) {
+    const std::string png = testsupport::encodePicture(testsupport::greyPicture(30, 30, [](int x, int y) { return (x + y * 9) % 256; }), "png");
+    testsupport::FakeResponse slow;
+    slow.body = png;
+    slow.delay = std::chrono::milliseconds(500);
+    server.serve("/p.png", slow);
+    const std::string id = webresource::encodeID(bitmap::ComputeHash(*bitmap::Decode(png)));
+    auto cache = cacheWith({{id, server.url("/p.png")}});
+    std::vector<std::string> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        // Fetches by identifier and picks of the address (as a save does) meet on one download.
+        threads.emplace_back([&, k] {
+            results[k] = k % 2 == 0 ? cache->Fetch(id).value_or("<failed>") : cache->GetID(server.url("/p.png")).value_or("<failed>");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t k = 0; k < results.size(); ++k) EXPECT_EQ(results[k], k % 2 == 0 ? png : id) << k;
+    EXPECT_EQ(server.hits("/p.png"), 1);
+}
+
+TEST_F(CacheFixture, ReplaceDownloadsAStoredPictureAgain) {
+    const std::string png = testsupport::encodePicture(testsupport::greyPicture(9, 9, [](int x, int) { return x * 20; }), "png");
+    server.serve("/p.png", png);
+    auto cache = cacheWith({});
+    const std::string id = cache->GetID(server.url("/p.png")).value();
+    testsupport::writeTestFile(temp.file("images/" + id), "damaged");
+    EXPECT_EQ(cache->Replace(id).value_or("<failed>"), png);
+    EXPECT_EQ(local->Fetch(id).value(), png);
+    EXPECT_EQ(server.hits("/p.png"), 2);
 }
 
 }  // namespace

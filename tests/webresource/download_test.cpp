@@ -130,6 +130,16 @@ TEST(Download, CutsOffStalledServers) {
     EXPECT_TRUE(errorOf(webresource::download(server.url("/halfway"))).starts_with("download couldn't copy content ("));
 }
 
+TEST(Download, ReusesOpenConnectionsToTheSameServer) {
+    FakeHttpServer server;
+    server.keepConnectionsOpen(true);
+    for (int i = 0; i < 5; ++i) server.serve("/" + std::to_string(i), std::string(1000 + i, 'x'));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(webresource::download(server.url("/" + std::to_string(i))).value_or("").size(), std::size_t(1000 + i));
+    }
+    EXPECT_EQ(server.connections(), 1);
+}
+
 TEST(Download, FailsForBodiesOverTheLimit) {
     webresource::HttpLimits limits;
     limits.maximumBodySize = 1000;
