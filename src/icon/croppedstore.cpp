@@ -7,6 +7,7 @@
 
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
+#include "bitmap/compare.hpp"
 #include "bitmap/scale.hpp"
 
 namespace icon {
@@ -38,10 +39,37 @@ std::shared_ptr<CroppedStore> NewCroppedStore(std::shared_ptr<webresource::Cache
     return std::make_shared<CroppedStore>(std::move(imageStore), size);
 }
 
-base::Result<std::string> CroppedStore::Fetch(const ImageRegion& imageRegion) const {
-    auto original = imageStore->Fetch(imageRegion.ImageID);
+namespace {
+
+// Whether a decoded stored picture is still the picture that `id` names.
+bool namedBy(const bitmap::Picture& decoded, const std::string& id) {
+    const auto expected = webresource::decodeID(id);
+    return !expected || bitmap::Similarity(*expected, bitmap::ComputeHash(decoded)) >= webresource::minimumSimilarity;
+}
+
+}  // namespace
+
+base::Result<std::string> CroppedStore::Fetch(const ImageRegion& imageRegion, webresource::Problem* problem) const {
+    auto original = imageStore->Fetch(imageRegion.ImageID, problem);
     if (!original) return base::fail("Fetch couldn't get image ({})", original.error());
-    auto icon = createIcon(*original, imageRegion.Region);
+    {
+        const makingSlot slot;
+        auto decoded = bitmap::Decode(*original);
+        if (decoded && namedBy(*decoded, imageRegion.ImageID)) {
+            auto icon = createIconHeld(*decoded, imageRegion.Region);
+            if (!icon) return base::fail("Fetch couldn't create icon ({})", icon.error());
+            return icon;
+        }
+    }
+    // Damaged or overwritten since it was stored: downloaded again from its address (a download checks what it
+    // gets), outside the making slot. Without an address the stored picture is all there is.
+    webresource::Problem replacing;
+    auto replaced = imageStore->Replace(imageRegion.ImageID, &replacing);
+    if (!replaced && replacing.kind != webresource::Problem::Kind::NoAddress) {
+        if (problem != nullptr) *problem = std::move(replacing);
+        return base::fail("Fetch couldn't get image ({})", replaced.error());
+    }
+    auto icon = createIcon(replaced ? *replaced : *original, imageRegion.Region);
     if (!icon) return base::fail("Fetch couldn't create icon ({})", icon.error());
     return icon;
 }
@@ -50,6 +78,11 @@ base::Result<std::string> CroppedStore::createIcon(std::string_view serializedOr
     const makingSlot slot;
     auto decoded = bitmap::Decode(serializedOriginal);
     if (!decoded) return base::fail("cropAndScale couldn't decode image ({})", decoded.error());
+    return createIconHeld(*decoded, region);
+}
+
+base::Result<std::string> CroppedStore::createIconHeld(const bitmap::Picture& decodedPicture, const Region& region) const {
+    const bitmap::Picture* decoded = &decodedPicture;
     if (region.Size < 1) return base::fail("cropAndScale found an empty region of size {}", region.Size);
     if (region.Size > maximumRegionSize) {
         return base::fail("cropAndScale found a region of size {} larger than {}", region.Size, maximumRegionSize);

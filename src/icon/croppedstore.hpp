@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "bitmap/picture.hpp"
 #include "icon/imageregion.hpp"
 #include "webresource/cache.hpp"
 
@@ -23,10 +24,18 @@ public:
     CroppedStore(std::shared_ptr<webresource::Cache> imageStore, int size)
         : imageStore(std::move(imageStore)), size(size) {}
 
-    base::Result<std::string> Fetch(const ImageRegion& imageRegion) const;
+    // The icon of the region, made from the cached picture. A stored picture that no longer decodes, or that is
+    // no longer the picture its identifier names, is downloaded again first. `problem`, when given, says why the
+    // picture could not be had.
+    base::Result<std::string> Fetch(const ImageRegion& imageRegion, webresource::Problem* problem = nullptr) const;
     base::Result<std::string> createIcon(std::string_view serializedOriginal, const Region& region) const;
+    // The edge length of the icons it makes.
+    int edge() const { return size; }
 
 private:
+    // createIcon of a decoded picture, for a caller that holds a making slot.
+    base::Result<std::string> createIconHeld(const bitmap::Picture& decoded, const Region& region) const;
+
     std::shared_ptr<webresource::Cache> imageStore;
     int size;  // icon edge length
 };

@@ -69,9 +69,14 @@ TEST_F(IconCacheFixture, MakesStoresAndThenServesIconsFromTheStore) {
     EXPECT_EQ(decoded->format, "png");
     EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
 
-    // Neither the picture store nor the web is asked again; Open gives the stored file.
+    // Neither the picture store nor the web is asked again. Open reads a stored icon the first time, to see it
+    // decode whole, and then gives the stored file.
     ASSERT_TRUE(images->Remove(pictureID));
     EXPECT_EQ(cache->Fetch(region).value_or("<failed>"), *first);
+    auto checked = cache->Open(region);
+    ASSERT_TRUE(checked) << checked.error().message();
+    EXPECT_TRUE(std::holds_alternative<std::string>(*checked));
+    EXPECT_EQ(contentOf(*checked), *first);
     auto opened = cache->Open(region);
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_TRUE(std::holds_alternative<base::OpenedFile>(*opened));
@@ -84,6 +89,54 @@ TEST_F(IconCacheFixture, MakesStoresAndThenServesIconsFromTheStore) {
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_TRUE(std::holds_alternative<std::string>(*made));
     EXPECT_EQ(icons->Fetch(other.Serialize()).value(), contentOf(*made));
+}
+
+TEST_F(IconCacheFixture, DamagedIconsAndPicturesAreMadeAgainNeverServed) {
+    const icon::ImageRegion region = icon::NewImageRegion(pictureID, {4, 2, 40});
+    const std::string whole = cache->Fetch(region).value();
+    const std::string picture = images->Fetch(pictureID).value();
+    const std::string iconFile = temp.file("icons/" + region.Serialize());
+    const std::string otherPicture = testsupport::encodePicture(
+        testsupport::greyPicture(64, 48, [](int x, int y) { return (x * y) % 256; }), "png");
+    const std::pair<const char*, std::string> damages[] = {
+        {"emptied", ""},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"garbage", std::string(500, 'x')},
+        {"a picture of another size", otherPicture},
+    };
+    for (const bool throughOpen : {false, true}) {
+        for (const auto& [what, content] : damages) {
+            // Seen whole before: a file changed since is checked again.
+            if (throughOpen) ASSERT_TRUE(cache->Open(region));
+            testsupport::writeTestFile(iconFile, content);
+            std::string served;
+            if (throughOpen) {
+                auto opened = cache->Open(region);
+                ASSERT_TRUE(opened) << what << ": " << opened.error().message();
+                served = contentOf(*opened);
+            } else {
+                auto decoded = cache->FetchDecoded(region);
+                ASSERT_TRUE(decoded) << what << ": " << decoded.error().message();
+                EXPECT_EQ(decoded->width(), 256) << what;
+                served = testsupport::readTestFile(iconFile);
+            }
+            EXPECT_EQ(served, whole) << what;
+            EXPECT_EQ(testsupport::readTestFile(iconFile), whole) << what;
+        }
+    }
+    EXPECT_EQ(server.hits("/picture.png"), 2) << "remade from the stored picture";
+
+    // A stored picture that is damaged, or another picture, is downloaded again before an icon is made of it.
+    for (const std::string& damaged : {picture.substr(0, picture.size() / 2), otherPicture}) {
+        ASSERT_TRUE(icons->Remove(region.Serialize()));
+        testsupport::writeTestFile(temp.file("images/" + pictureID), damaged);
+        const int before = server.hits("/picture.png");
+        auto decoded = cache->FetchDecoded(region);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(server.hits("/picture.png"), before + 1);
+        EXPECT_EQ(images->Fetch(pictureID).value(), picture);
+        EXPECT_EQ(testsupport::readTestFile(iconFile), whole);
+    }
 }
 
 TEST_F(IconCacheFixture, IDsListsTheRegionsOfStoredIconsOnly) {
