@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     launcher::ImageChannel channel;  // no icons: the grid's layers keep their placeholder
     constexpr int itemCount = 200;
     std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({});
+        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
     });
     launcher::launcher driver(itemCount, channel, false, stdout);
     opengl::ActiveInputs none;

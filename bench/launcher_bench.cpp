@@ -44,7 +44,7 @@ void BM_Frame(benchmark::State& state) {
     launcher::launcher driver(names, channel, false, stdout);
     driver.Started(gl);
     std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({});
+        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
     });
     opengl::ActiveInputs inputs;
     while (driver.frameNumber == 0) driver.FrameRequested(gl, 1920, 1080, &inputs);  // every icon in

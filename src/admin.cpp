@@ -304,6 +304,7 @@ base::Result<AdminContent> httpHandler::getResponse(std::string_view path, std::
     if (path == "/settings") return getSettings();
     if (path == "/setDirectories") return setDirectories(requestBody);
     if (path == "/version") return AdminContent{std::string(version()), std::string(jsonType)};
+    if (path == "/retryPicture") return retryPicture(requestBody);
     return base::fail("Unrecognized path {}", path);
 }
 
@@ -323,6 +324,9 @@ base::Result<AdminContent> httpHandler::installations() {
         summary["size"] = entry->Installation->Size;
         summary["iconURL"] = entry->Games.size() == 1 ? iconURL(*entry->Games.front()) : std::string("/icons/unknown");
         summary["iconRegion"] = regionJSON(0, 0, 0);
+        if (entry->Games.size() == 1) {
+            if (auto why = pictureUnavailable(*entry->Games.front())) summary["pictureUnavailable"] = std::move(*why);
+        }
         totalSize += entry->Installation->Size;
         list.push_back(std::move(summary));
     }
@@ -331,6 +335,33 @@ base::Result<AdminContent> httpHandler::installations() {
     answer["size"] = totalSize;
     answer["installations"] = std::move(list);
     return jsonContent(answer, "installations");
+}
+
+std::optional<std::string> httpHandler::pictureUnavailable(const game::Game& game) {
+    auto record = imageCache->Unavailable(game.IconImageRegion.ImageID);
+    if (!record || iconCache->Contains(game.IconImageRegion)) return std::nullopt;
+    return std::move(record->why);
+}
+
+base::Result<AdminContent> httpHandler::retryPicture(std::string_view requestBody) {
+    auto path = readInstallationPathBody(requestBody);
+    if (!path) return base::fail("retryPicture couldn't parse {} ({})", byteList(requestBody), path.error());
+    game::GamePtr definition;
+    {
+        std::lock_guard lock(administrationLock());
+        game::InstalledGamePtr installed = identifiedCollection->Get(*path);
+        if (!installed) return base::fail("retryPicture couldn't find installation {}", *path);
+        if (installed->Games.size() != 1) return base::fail("retryPicture found no single game for {}", *path);
+        definition = installed->Games.front();
+    }
+    // The download may take long: the catalogue stays free meanwhile (the caches guard themselves).
+    imageCache->Retry(definition->IconImageRegion.ImageID);
+    webresource::Problem problem;
+    auto icon = iconCache->FetchDecoded(definition->IconImageRegion, &problem);
+    ordered_json answer = ordered_json::object();
+    answer["iconURL"] = iconURL(*definition);
+    answer["pictureUnavailable"] = icon ? std::string() : problem.why.empty() ? icon.error().message() : problem.why;
+    return jsonContent(answer, "retryPicture");
 }
 
 base::Result<AdminContent> httpHandler::games() {
@@ -397,6 +428,7 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     if (!validation) return base::fail("setInstallationGame couldn't validate update ({})", validation.error());
 
     game::ValidationStatus saveStatus = game::ValidationStatus::Incomplete;
+    std::string saveError;  // why a save failed, for the panel to show
     if (update->save) {
         std::string imageID;
         bool downloaded = true;
@@ -406,6 +438,7 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
                 imageID = std::move(*id);
             } else {
                 downloaded = false;
+                saveError = id.error().message();
             }
         }
         saveStatus = game::ValidationStatus::Error;
@@ -413,8 +446,10 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
             auto region = icon::NewImageRegion(imageID, {edit.iconRegion.left, edit.iconRegion.top, edit.iconRegion.size});
             auto definition = game::NewGame(edit.name, edit.executableFile, edit.identifierFile, std::move(region),
                                             edit.iconURL);
-            if (identifiedCollection->Store(std::move(definition), update->installationPath)) {
+            if (auto stored = identifiedCollection->Store(std::move(definition), update->installationPath)) {
                 saveStatus = game::ValidationStatus::Complete;
+            } else {
+                saveError = stored.error().message();
             }
         }
     }
@@ -427,6 +462,7 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     result["identifierConflict"] = validation->conflictName;
     result["iconStatus"] = statusText(validation->iconStatus);
     result["saveStatus"] = statusText(saveStatus);
+    if (!saveError.empty()) result["saveError"] = std::move(saveError);
     return jsonContent(result, "setInstallationGame");
 }
 
@@ -460,6 +496,7 @@ base::Result<AdminContent> httpHandler::settingsContent() {
     if (!directories) return base::fail("getSettings couldn't get directories ({})", directories.error());
     ordered_json answer = ordered_json::object();
     answer["directories"] = *directories;
+    answer["notes"] = identifiedCollection->collection().Notes();  // folders the last scan left out
     return jsonContent(answer, "getSettings");
 }
 
@@ -472,8 +509,11 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
     auto directories = readValue<std::vector<std::string>>(requestBody, "directories");
     if (!directories) return base::fail("setDirectories couldn't parse {} ({})", byteList(requestBody), directories.error());
     std::lock_guard lock(administrationLock());
-    // A list that cannot be scanned would stop the next start: scan it as it will be read back before saving it.
-    if (auto scanned = identifiedCollection->SetDirectories(storedDirectories(*directories)); !scanned) {
+    // Scan the list as it will be read back before saving it. A folder it names that cannot be scanned refuses
+    // the list (the user can mend the line); a game folder inside one that cannot be read is left out, noted.
+    if (auto scanned = identifiedCollection->SetDirectories(storedDirectories(*directories),
+                                                            game::ScanMode::RefuseNamedFolders);
+        !scanned) {
         return base::fail("setDirectories couldn't set directories ({})", scanned.error());
     }
     if (auto saved = settingsFile->setDirectories(*directories); !saved) {

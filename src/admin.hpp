@@ -50,8 +50,12 @@ public:
     base::Result<AdminContent> images(std::string_view requestBody);
     base::Result<AdminContent> getSettings();
     base::Result<AdminContent> setDirectories(std::string_view requestBody);
+    // Forgets that the picture of an installation's game could not be had and tries again at once.
+    base::Result<AdminContent> retryPicture(std::string_view requestBody);
 
 private:
+    // Why the game's picture is unavailable, while its icon is not stored and a failed download is on record.
+    std::optional<std::string> pictureUnavailable(const game::Game& game);
     base::Result<AdminContent> settingsContent();
 
     std::shared_ptr<game::IdentifiedCollection> identifiedCollection;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "console.hpp"
 #include "run.hpp"
@@ -7,7 +8,10 @@ int main(int argc, char** argv) {
     marrowlume::prepareConsole();
     const std::vector<std::string> arguments = marrowlume::commandLineArguments(argc, argv);
     if (auto result = marrowlume::run(arguments, stdout); !result) {
-        std::fprintf(stdout, "%s\n", result.error().message().c_str());
+        // Written whole: a message may hold a NUL byte (from a file name, say).
+        const std::string& message = result.error().message();
+        std::fwrite(message.data(), 1, message.size(), stdout);
+        std::fputc('\n', stdout);
         marrowlume::holdConsoleAfterFailure(stdout);
     }
     std::fflush(stdout);

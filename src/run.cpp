@@ -64,6 +64,9 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     (void)base::raiseOpenFileLimit();
     auto prepared = prepareNormalRun();
     if (!prepared) return std::unexpected(prepared.error());
+    // Folders the scan had to leave out.
+    for (const std::string& note : prepared->identified->collection().Notes()) fmt::print(out, "{}\n", note);
+    std::fflush(out);
     if (auto started = runAdmin(prepared->identified, prepared->caches.imageCache, prepared->caches.iconCache,
                                 std::make_shared<marrowlume::settings>(prepared->settingsFile));
         !started) {
@@ -80,8 +83,10 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     std::vector<std::string> names;
     names.reserve(installations.size());
     for (const auto& installed : installations) names.push_back(installed->Games.front()->Name);
-    startIconFeeder(std::move(installations), prepared->caches.iconCache, channel);
-    if (auto ran = launcher::Run(std::move(names), *channel, false, out); !ran) {
+    startIconFeeder(std::move(installations), prepared->caches, channel);
+    const std::string emptyCaption = fmt::format("No games yet: open http://{}:{}/ in a browser to add your game folders",
+                                                 administrationHost, administrationPort);
+    if (auto ran = launcher::Run(std::move(names), *channel, false, out, emptyCaption); !ran) {
         return base::fail("run couldn't start the launcher ({})", ran.error());
     }
     return base::ok();
@@ -90,6 +95,7 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
 }  // namespace
 
 base::Result<PreparedRun> prepareNormalRun() {
+    removeLeftTemporaries();
     auto settings = openSettings();
     if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
     auto database = openDatabase();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,6 +24,17 @@ namespace marrowlume {
 
 using launcher::list::iconBytes;
 using launcher::list::iconEdge;
+
+void removeLeftTemporaries() {
+    auto home = getHomeDirectory();
+    if (!home) return;  // the start fails on it with its own words
+    (void)base::removeLeftTemporaries(*home);
+    for (const char* name : {"games.txt", "settings.txt"}) {
+        const std::string directory = base::replacementDirectory(base::joinPath(*home, name));
+        if (directory != *home) (void)base::removeLeftTemporaries(directory, name);
+    }
+    for (const char* store : {"images", "icons"}) (void)base::removeLeftTemporaries(base::joinPath(*home, store));
+}
 
 std::map<std::string, std::string> getImageURLs(const game::Database& database) {
     std::map<std::string, std::string> urls;
@@ -88,19 +100,20 @@ base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedColl
     return webhost::Serve(std::move(hosts), {}, {}, "127.0.0.1", administrationPort, 0);
 }
 
-bool iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation, std::span<std::uint8_t> out) {
-    if (installation.Games.empty() || out.size() < iconBytes) return false;
-    auto encoded = iconCache.Fetch(installation.Games.front()->IconImageRegion);
-    if (!encoded) return false;
-    auto decoded = bitmap::Decode(*encoded);
-    if (!decoded || !decoded->consistent() || decoded->width() != iconEdge || decoded->height() != iconEdge) {
-        return false;
+base::Status iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation,
+                        std::span<std::uint8_t> out, webresource::Problem* problem) {
+    if (installation.Games.empty()) return base::failText("iconPixels found no game");
+    if (out.size() < iconBytes) return base::failText("iconPixels has no room for the icon");
+    auto decoded = iconCache.FetchDecoded(installation.Games.front()->IconImageRegion, problem);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded->consistent() || decoded->width() != iconEdge || decoded->height() != iconEdge) {
+        return base::fail("iconPixels found a {}x{} icon", decoded->width(), decoded->height());
     }
     const bitmap::RowConverter converter(decoded->model, decoded->palette);
     for (int y = 0; y < iconEdge; ++y) {
         converter.convert(bitmap::rowSamples(*decoded, y), iconEdge, out.data() + std::size_t(y) * 4 * iconEdge);
     }
-    return true;
+    return base::ok();
 }
 
 std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation) {
@@ -109,67 +122,167 @@ std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::I
     return pixels;
 }
 
+std::string tileText(const webresource::Problem& problem) {
+    using Kind = webresource::Problem::Kind;
+    switch (problem.kind) {
+        case Kind::None: break;
+        case Kind::NoAddress: return "No picture address";
+        case Kind::Unreachable: return "Download failed";
+        case Kind::Refused:
+            return problem.status == 404 || problem.status == 410 ? "Picture not found"
+                                                                   : fmt::format("Refused ({})", problem.status);
+        case Kind::NotAPicture: return "Not a picture";
+        case Kind::WrongPicture: return "Wrong picture";
+    }
+    return "No icon";
+}
+
 namespace {
 
 // At most this many decoded icons wait for the receiver (64 MiB).
 constexpr std::size_t maximumLookAhead = 256;
 
-// The feeder's shared state: workers decode icon k into slot k mod `lookAhead` of one block, at most
-// `lookAhead` icons beyond the one being sent; the sender copies each slot out in list order.
+// "host:port" of an address, lower-case, for counting downloads per host; empty when it has none.
+std::string hostOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {};
+    std::string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string host(rest);
+    for (char& c : host) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return host;
+}
+
+// The feeder's shared state. Workers take the installations' icons in list order, the stored ones (and those
+// that fail at once) before the ones to download, each download only while its host has fewer than
+// feederDownloadsPerHost under way; each decodes into a free slot of one block. The sender hands the icons over
+// as they are ready, and a slot is free again once its icon is copied out.
 struct iconFeeder {
     std::vector<game::InstalledGamePtr> installations;
-    std::shared_ptr<icon::Cache> iconCache;
+    Caches caches;
     std::shared_ptr<IconChannel> channel;
     std::size_t lookAhead = 0;
     base::LargeBlock slots;
 
-    enum class slotState : std::uint8_t { pending, decoded, failed };
+    struct ready {
+        std::size_t item;
+        std::size_t slot;  // of a decoded icon
+        bool decoded;
+        std::string problem;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<slotState> states;
-    std::size_t nextToDecode = 0;
-    std::size_t nextToSend = 0;
+    bool sorted = false;                  // the work lists below are made
+    std::vector<std::size_t> local;       // items needing no download, in list order
+    std::vector<std::size_t> remote;      // items to download, in list order
+    std::vector<std::string> hosts;       // by item, of the remote ones
+    std::size_t nextLocal = 0;
+    std::map<std::string, int> downloading;  // per host
+    std::vector<std::size_t> freeSlots;
+    std::deque<ready> done;
     bool stopped = false;
 
-    std::span<std::uint8_t> slot(std::size_t k) const {
-        return slots.bytes().subspan((k % lookAhead) * iconBytes, iconBytes);
+    std::span<std::uint8_t> slot(std::size_t k) const { return slots.bytes().subspan(k * iconBytes, iconBytes); }
+
+    // Which icons need a download: neither the icon nor its picture is stored, and no record holds it back.
+    void sort() {
+        std::vector<std::size_t> localItems, remoteItems;
+        std::vector<std::string> itemHosts(installations.size());
+        for (std::size_t k = 0; k < installations.size(); ++k) {
+            const auto& games = installations[k]->Games;
+            if (games.empty()) {
+                localItems.push_back(k);
+                continue;
+            }
+            const icon::ImageRegion& region = games.front()->IconImageRegion;
+            const bool stored = caches.iconCache->Contains(region) || caches.imageCache->Contains(region.ImageID) ||
+                                caches.imageCache->HeldBack(region.ImageID);
+            if (stored) {
+                localItems.push_back(k);
+            } else {
+                remoteItems.push_back(k);
+                itemHosts[k] = hostOf(caches.imageCache->URLFor(region.ImageID).value_or(games.front()->IconURL));
+            }
+        }
+        std::lock_guard lock(mutex);
+        local = std::move(localItems);
+        remote = std::move(remoteItems);
+        hosts = std::move(itemHosts);
+        sorted = true;
+        changed.notify_all();
     }
 
-    void decode() {
+    // The next item to work on, under the lock: a stored one first, else a download whose host has room.
+    std::optional<std::size_t> pickLocked(bool& isRemote) {
+        if (nextLocal < local.size()) {
+            isRemote = false;
+            return local[nextLocal++];
+        }
+        for (auto it = remote.begin(); it != remote.end(); ++it) {
+            if (downloading[hosts[*it]] < feederDownloadsPerHost) {
+                const std::size_t item = *it;
+                remote.erase(it);
+                isRemote = true;
+                return item;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool workLeftLocked() const { return !sorted || nextLocal < local.size() || !remote.empty(); }
+
+    void work() {
         base::lowerThreadPriority();  // the window is being made meanwhile
         for (;;) {
-            std::size_t k;
+            std::size_t item = 0, slotNumber = 0;
+            bool isRemote = false;
             {
                 std::unique_lock lock(mutex);
+                std::optional<std::size_t> picked;
                 changed.wait(lock, [&] {
-                    return stopped || nextToDecode >= installations.size() || nextToDecode < nextToSend + lookAhead;
+                    if (stopped || !workLeftLocked()) return true;
+                    if (!sorted || freeSlots.empty()) return false;
+                    picked = pickLocked(isRemote);
+                    return picked.has_value();
                 });
-                if (stopped || nextToDecode >= installations.size()) return;
-                k = nextToDecode++;
+                if (!picked) return;  // stopped, or nothing left
+                item = *picked;
+                slotNumber = freeSlots.back();
+                freeSlots.pop_back();
+                if (isRemote) ++downloading[hosts[item]];
             }
-            const bool decoded = iconPixels(*iconCache, *installations[k], slot(k));
+            webresource::Problem problem;
+            const bool decoded = iconPixels(*caches.iconCache, *installations[item], slot(slotNumber), &problem).has_value();
             std::lock_guard lock(mutex);
-            states[k] = decoded ? slotState::decoded : slotState::failed;
+            if (isRemote) --downloading[hosts[item]];
+            if (!decoded) freeSlots.push_back(slotNumber);
+            done.push_back({item, slotNumber, decoded, decoded ? std::string() : tileText(problem)});
             changed.notify_all();
         }
     }
 
     void send() {
-        for (std::size_t k = 0; k < installations.size(); ++k) {
-            bool decoded;
+        sort();
+        for (std::size_t sent = 0; sent < installations.size(); ++sent) {
+            ready next;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return states[k] != slotState::pending; });
-                decoded = states[k] == slotState::decoded;
+                changed.wait(lock, [&] { return !done.empty(); });
+                next = std::move(done.front());
+                done.pop_front();
             }
-            std::vector<std::uint8_t> pixels;
-            if (decoded) pixels.assign(slot(k).begin(), slot(k).end());
-            {
+            launcher::IconDelivery delivery;
+            delivery.item = static_cast<int>(next.item);
+            delivery.problem = std::move(next.problem);
+            if (next.decoded) {
+                const auto pixels = slot(next.slot);
+                delivery.pixels.assign(pixels.begin(), pixels.end());
                 std::lock_guard lock(mutex);
-                nextToSend = k + 1;  // the slot is free again
+                freeSlots.push_back(next.slot);  // copied out: free again
                 changed.notify_all();
             }
-            if (!channel->send(std::move(pixels))) {
+            if (!channel->send(std::move(delivery))) {
                 std::lock_guard lock(mutex);
                 stopped = true;
                 changed.notify_all();
@@ -181,20 +294,21 @@ struct iconFeeder {
 
 }  // namespace
 
-void startIconFeeder(std::vector<game::InstalledGamePtr> installations, std::shared_ptr<icon::Cache> iconCache,
+void startIconFeeder(std::vector<game::InstalledGamePtr> installations, Caches caches,
                      std::shared_ptr<IconChannel> channel, int workers) {
     if (installations.empty()) return;
     auto feeder = std::make_shared<iconFeeder>();
-    feeder->states.resize(installations.size(), iconFeeder::slotState::pending);
     // Every icon up to the limit is decoded ahead while the window and its GL context are made.
     feeder->lookAhead = std::min(installations.size(), maximumLookAhead);
     feeder->slots = base::LargeBlock(feeder->lookAhead * iconBytes);
+    for (std::size_t k = feeder->lookAhead; k > 0; --k) feeder->freeSlots.push_back(k - 1);
     feeder->installations = std::move(installations);
-    feeder->iconCache = std::move(iconCache);
+    feeder->caches = std::move(caches);
     feeder->channel = std::move(channel);
     workers = std::max(workers, 1);
-    // Nobody joins these threads: they end after the last hand-over, or with the process.
-    for (int i = 0; i < workers; ++i) std::thread([feeder] { feeder->decode(); }).detach();
+    // Nobody joins these threads: they end after the last hand-over, or with the process. The sender first sorts
+    // the work (file status calls), off the thread that makes the window.
+    for (int i = 0; i < workers; ++i) std::thread([feeder] { feeder->work(); }).detach();
     std::thread([feeder] { feeder->send(); }).detach();
 }
 

@@ -14,11 +14,16 @@
 #include "game/database.hpp"
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
+#include "launcher/launcher.hpp"
 #include "settings.hpp"
 #include "webresource/cache.hpp"
 #include "webresource/remotestore.hpp"
 
 namespace marrowlume {
+
+// Removes what interrupted writes left in the home directory (temporaries of games.txt and settings.txt, also
+// where links lead, and of stored pictures and icons); a temporary whose writer still runs stays.
+void removeLeftTemporaries();
 
 // Picture identifier to the URL it came from; later games win, so user definitions beat built-in ones.
 std::map<std::string, std::string> getImageURLs(const game::Database& database);
@@ -40,22 +45,33 @@ base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedColl
                       std::shared_ptr<webresource::Cache> imageCache, std::shared_ptr<icon::Cache> iconCache,
                       std::shared_ptr<settings> settings);
 
-// The icon channel: one element per identified installation, in list order: the icon's 256 x 256 RGBA bytes,
-// rows top to bottom without gaps, or empty for an icon that could not be had.
-using IconChannel = base::Channel<std::vector<std::uint8_t>>;
+// The icon channel: one element per identified installation, in the order the icons become ready: the item's
+// number in the list and the icon's 256 x 256 RGBA bytes, rows top to bottom without gaps, or no bytes and a few
+// words for its tile when the icon could not be had.
+using IconChannel = launcher::ImageChannel;
 
-// One installation's icon as channel bytes: fetched from the icon cache (made and downloaded if missing),
-// decoded and converted to RGBA into the first 256 x 256 x 4 bytes of `out`. False when any step fails or the icon is not
-// 256 x 256.
-bool iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation, std::span<std::uint8_t> out);
+// One installation's icon as channel bytes: fetched from the icon cache (made and downloaded if missing; a
+// stored icon or picture that does not decode is made or downloaded again), decoded and converted to RGBA into
+// the first 256 x 256 x 4 bytes of `out`. Fails when any step fails or the icon is not 256 x 256; `problem`,
+// when given, then says what became of the icon's picture.
+base::Status iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation,
+                        std::span<std::uint8_t> out, webresource::Problem* problem = nullptr);
 // The same as a new element: empty on failure.
 std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation);
 
-// Starts the icon feeder on background threads and returns. `workers` threads decode ahead (every icon, up to
-// a limit) while one sender hands them over in list order; every send waits for the receiver. Nothing is sent
-// for an empty list, and the channel is never closed.
-void startIconFeeder(std::vector<game::InstalledGamePtr> installations, std::shared_ptr<icon::Cache> iconCache,
-                     std::shared_ptr<IconChannel> channel, int workers = 2);
+// What a tile says of an icon that could not be had.
+std::string tileText(const webresource::Problem& problem);
+
+// How many pictures the feeder downloads at once, and at most from one host.
+inline constexpr int feederDownloads = 8;
+inline constexpr int feederDownloadsPerHost = 4;
+
+// Starts the icon feeder on background threads and returns. `workers` threads make and decode the icons (those
+// already stored first, then those to download, at most feederDownloadsPerHost from one host at a time) into a
+// look-ahead of decoded icons, while one sender hands each over as it is ready; every send waits for the
+// receiver. Nothing is sent for an empty list, and the channel is never closed.
+void startIconFeeder(std::vector<game::InstalledGamePtr> installations, Caches caches,
+                     std::shared_ptr<IconChannel> channel, int workers = feederDownloads);
 
 base::Status refreshImageIDs(game::Database& database, std::FILE* out);
 base::Result<game::Game> refreshImageID(const game::Game& oldGame, webresource::RemoteStore& imageStore);

@@ -14,9 +14,11 @@ namespace {
 
 constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one full unit
 
-// A failed icon's tile: the game's name in white on a neutral grey.
+// A missing icon's tile: the game's name in white on a neutral grey, and what became of its icon below.
 constexpr std::uint8_t tileColor[3] = {64, 67, 76};
 constexpr float tileTextHeight = 30;
+constexpr float tileStatusHeight = 22;
+constexpr std::uint8_t tileStatusCoverage = 190;  // the status line in light grey, not white
 constexpr int tilePadding = 20;
 constexpr int tileLines = 3;
 
@@ -38,6 +40,7 @@ launcher::launcher(std::vector<std::string> names, ImageChannel& imageChannel, b
       itemCount(int(this->names.size())),
       listImageChannel(&imageChannel),
       listImagesRemaining(itemCount),
+      imageReceived(std::size_t(itemCount), false),
       textureMemory(std::make_unique<base::HeapReserve>(std::size_t(itemCount) * list::iconBytes)),
       increaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
       decreaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
@@ -69,37 +72,87 @@ void launcher::Started(opengl::Context& context) {
 void launcher::Stopped(opengl::Context&) {}
 
 bool launcher::receiveImages() {
-    // The first frame takes every icon; meanwhile each frame waits one slice, then the window handles events.
+    if (listImagesRemaining <= 0) return true;
+    if (frameNumber > 0) {
+        // The grid shows: what is ready goes into its layer, a few a frame, and no frame waits.
+        IconDelivery delivery;
+        for (int taken = 0; taken < iconsPerFrame && listImagesRemaining > 0; ++taken) {
+            const base::ReceiveStatus status = listImageChannel->tryReceive(delivery);
+            if (status == base::ReceiveStatus::NotReady) break;
+            if (status == base::ReceiveStatus::Closed) {
+                listImagesRemaining = 0;
+                break;
+            }
+            take(delivery);
+        }
+        return true;
+    }
+    // Before the first grid frame each frame waits one slice, then the window handles its events.
     const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
-    std::vector<std::uint8_t> element;
+    IconDelivery delivery;
     while (listImagesRemaining > 0) {
-        const base::ReceiveStatus status = listImageChannel->receiveUntil(element, deadline);
-        if (status == base::ReceiveStatus::NotReady) return false;
+        const base::ReceiveStatus status = listImageChannel->receiveUntil(delivery, deadline);
+        if (status == base::ReceiveStatus::NotReady) break;
         if (status == base::ReceiveStatus::Closed) {
             listImagesRemaining = 0;  // the items left keep the placeholder
-            break;
+            return true;
         }
-        const int itemNumber = itemCount - listImagesRemaining;
-        if (element.size() >= list::iconBytes) {
-            list->render.PopulateImage(itemNumber, element);
-        } else if (!names[std::size_t(itemNumber)].empty()) {
-            populateFailedIcon(itemNumber);
-        }
-        --listImagesRemaining;
+        take(delivery);
+    }
+    if (listImagesRemaining == 0) return true;
+    const std::int64_t waited = clock() - startTime;
+    if (waited < std::chrono::nanoseconds(firstFrameIconWait).count()) return false;
+    // The grid shows without the icons still coming; their items say so until they arrive.
+    for (int item = 0; item < itemCount; ++item) {
+        if (!imageReceived[std::size_t(item)] && !names[std::size_t(item)].empty()) populateTile(item, loadingText);
     }
     return true;
 }
 
-void launcher::populateFailedIcon(int itemNumber) {
+void launcher::take(IconDelivery& delivery) {
+    const int item = delivery.item;
+    if (item < 0 || item >= itemCount || imageReceived[std::size_t(item)]) return;  // not an item's first icon
+    imageReceived[std::size_t(item)] = true;
+    --listImagesRemaining;
+    if (delivery.pixels.size() >= list::iconBytes) {
+        list->render.PopulateImage(item, delivery.pixels);
+    } else if (!names[std::size_t(item)].empty()) {
+        populateTile(item, delivery.problem);
+    }
+}
+
+void launcher::populateTile(int itemNumber, std::string_view status) {
     if (!tileFont) {
         tileFont.emplace(tileTextHeight);
+        tileStatusFont.emplace(tileStatusHeight);
         tile.resize(list::iconBytes);
     }
     tileCoverage.resize(list::iconEdge, list::iconEdge);
+    const float lineWidth = float(list::iconEdge - 2 * tilePadding);
+    // The status line sits above the bottom padding; the name is centred in the space above it.
+    int nameBottom = list::iconEdge;
+    if (!status.empty()) {
+        text::decodeUTF8(status, tileCodepoints);
+        bool ellipsis = false;
+        const std::size_t count = tileStatusFont->fit(tileCodepoints, lineWidth, ellipsis);
+        const std::span<const char32_t> characters(tileCodepoints.data(), count);
+        float width = tileStatusFont->measure(characters);
+        if (ellipsis) width += tileStatusFont->measure(std::u32string_view(U"\u2026"));
+        const int top = list::iconEdge - tilePadding - tileStatusFont->lineHeight();
+        tileStatusFont->draw(characters, ellipsis, std::round((float(list::iconEdge) - width) / 2),
+                             top + tileStatusFont->ascent(), tileCoverage);
+        for (int y = top; y < list::iconEdge; ++y) {
+            for (int x = 0; x < list::iconEdge; ++x) {
+                std::uint8_t& c = tileCoverage.pixels[std::size_t(y) * list::iconEdge + std::size_t(x)];
+                c = std::uint8_t(c * tileStatusCoverage / 255);
+            }
+        }
+        nameBottom = top;
+    }
     text::decodeUTF8(names[std::size_t(itemNumber)], tileCodepoints);
-    const auto lines = text::wrap(*tileFont, tileCodepoints, float(list::iconEdge - 2 * tilePadding), tileLines);
+    const auto lines = text::wrap(*tileFont, tileCodepoints, lineWidth, tileLines);
     const int lineHeight = tileFont->lineHeight();
-    int top = (list::iconEdge - lineHeight * int(lines.size())) / 2;
+    int top = (nameBottom - lineHeight * int(lines.size())) / 2;
     for (const text::lineSpan& line : lines) {
         const std::span<const char32_t> characters(tileCodepoints.data() + line.begin, line.end - line.begin);
         float width = tileFont->measure(characters);
@@ -186,7 +239,7 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
 
     if (!debug) {
         list->Render(height > 0 ? double(width) / double(height) : 1.0);
-        captionBand->set(selectedName(), width, height);
+        captionBand->set(itemCount > 0 ? selectedName() : std::string_view(emptyCaption), width, height);
         captionBand->draw(width, height);
     } else {
         LoadShaderFile(timeSinceStart);
@@ -199,8 +252,10 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     return true;
 }
 
-base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out) {
+base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out,
+                 std::string emptyCaption) {
     launcher driver(std::move(names), imageChannel, debug, out);
+    driver.emptyCaption = std::move(emptyCaption);
     auto ran = opengl::Run([&](opengl::Context& context) { driver.Started(context); },
                            [&](opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
                                return driver.FrameRequested(context, width, height, inputs);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/allocator.hpp"
@@ -23,8 +24,15 @@
 
 namespace launcher {
 
-// Icons in grid order: 256 x 256 RGBA bytes each, or empty for an icon that failed.
-using ImageChannel = base::Channel<std::vector<std::uint8_t>>;
+// One grid item's icon: its 256 x 256 RGBA bytes, or none for an icon that could not be had, with a few words
+// for its tile that say why.
+struct IconDelivery {
+    int item = 0;
+    std::vector<std::uint8_t> pixels;
+    std::string problem;
+};
+// The icons, each item's once, in the order they become ready.
+using ImageChannel = base::Channel<IconDelivery>;
 
 // The debug shader file, read from the working directory (debug mode only).
 inline constexpr const char* debugShaderPath = "debug.glsl";
@@ -35,6 +43,13 @@ std::int64_t steadyNanoseconds();
 
 // How long one frame waits for icons before the window gets to handle its events.
 inline constexpr std::chrono::milliseconds iconWaitSlice{100};
+// The grid's first frame waits for every icon at most this long after the window opened; icons that come later
+// take their places in the grid as they arrive, and their items show a "Loading…" tile until then.
+inline constexpr std::chrono::seconds firstFrameIconWait{15};
+// Icons taken in by one frame once the grid shows.
+inline constexpr int iconsPerFrame = 4;
+// What a tile says while its icon is still coming.
+inline constexpr std::string_view loadingText = "Loading\u2026";
 
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
@@ -49,7 +64,9 @@ public:
     bool FrameRequested(opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs);
     void Stopped(opengl::Context& context);
 
-    // Takes the icons that arrive before the frame's wait slice ends; true once every icon is in.
+    // Before the grid's first frame, takes the icons that arrive before the frame's wait slice ends, and says
+    // whether the grid may show (every icon in, or the wait over); afterwards takes the icons that are ready,
+    // without waiting, and says true.
     bool receiveImages();
     void LoadShaderFile(double timeSinceStart);
     // The name of the selected item, or empty.
@@ -61,6 +78,9 @@ public:
     int itemCount;
     ImageChannel* listImageChannel;
     int listImagesRemaining;
+    std::vector<bool> imageReceived;  // by item
+    // The caption of a grid without items.
+    std::string emptyCaption;
     // Memory readied for the icons' texture storage while the window is made; gone once the grid exists.
     std::unique_ptr<base::HeapReserve> textureMemory;
     // Empty when the background could not be built; the frame is then cleared under the grid.
@@ -88,18 +108,23 @@ public:
 
 private:
     void drawWaitingFrame(opengl::Context& context, int width, int height);
-    void populateFailedIcon(int itemNumber);
+    void take(IconDelivery& delivery);
+    // The item's tile: its name on up to three lines and, below, `status` in smaller letters.
+    void populateTile(int itemNumber, std::string_view status);
 
     std::optional<text::font> tileFont;
+    std::optional<text::font> tileStatusFont;
     text::coverageMap tileCoverage;
     std::vector<char32_t> tileCodepoints;
     std::vector<std::uint8_t> tile;
     char progress[64] = {};
 };
 
-// Runs the launcher until its window closes. One icon per name is taken from `imageChannel`, the k-th for the
-// k-th grid item, which `names[k]` names. Until every icon is in, the window shows its progress. Messages (a
-// background that fails to build, the debug frame rate) go to `out`.
-base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out = stdout);
+// Runs the launcher until its window closes. One icon per name is taken from `imageChannel`, each for the grid
+// item it names; `names[k]` names item k. Until every icon is in, or for at most firstFrameIconWait, the window
+// shows its progress. A grid without items shows `emptyCaption`. Messages (a background that fails to build, the
+// debug frame rate) go to `out`.
+base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out = stdout,
+                 std::string emptyCaption = {});
 
 }  // namespace launcher

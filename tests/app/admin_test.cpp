@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -260,6 +261,20 @@ TEST_F(AdminTest, DeletingDefinitions) {
     EXPECT_EQ(summaryOf(call("/installations"), "Both")["names"], json::array({"Known Game"}));
 }
 
+// A PNG with a private ancillary chunk of `size` bytes before its end: decoders pass over it.
+std::string withPrivateChunk(const std::string& png, std::size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    };
+    const std::string typeAndData = "prVt" + data;
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), static_cast<uInt>(typeAndData.size())));
+    const std::size_t end = png.size() - 12;  // the IEND chunk
+    return png.substr(0, end) + bigEndian(std::uint32_t(size)) + typeAndData + bigEndian(crc) + png.substr(end);
+}
+
 TEST_F(AdminTest, IconRoutes) {
     EXPECT_EQ(error("/icons/"), "icons received incomplete URL: /icons/");
     EXPECT_EQ(error("/icons/unknown"), "icons received a malformed (ParseImageRegion found malformed ID: unknown)");
@@ -272,16 +287,21 @@ TEST_F(AdminTest, IconRoutes) {
     EXPECT_EQ(again.body, icon.body);
     EXPECT_EQ(pictures.hits("/cover.png"), 1);
 
-    // A stored icon larger than any socket buffer comes back byte for byte; HEAD gives its length alone.
+    // A stored icon larger than any socket buffer (a whole icon with a large private chunk of its own) comes back
+    // byte for byte, the first time after it was read to see it decode whole, then straight from its file; HEAD
+    // gives its length alone.
     const std::string large = pictureID + "_1_1_9_9";
-    std::string content(4 * 1024 * 1024 + 7, '\0');
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string content = withPrivateChunk(
+        testsupport::encodePicture(testsupport::greyPicture(256, 256, [](int x, int y) { return (x * 31 + y * 17) % 256; }), "png"),
+        4 * 1024 * 1024 + 7);
     writeTestFile(home.stateDirectory() + "/icons/" + large, content);
-    HttpReply whole = post(port, "/icons/" + large);
-    EXPECT_EQ(whole.status, 200);
-    EXPECT_EQ(whole.header("Content-Type"), "image/*");
-    EXPECT_EQ(whole.header("Content-Length"), std::to_string(content.size()));
-    EXPECT_TRUE(whole.body == content) << "the icon differs from the stored file";
+    for (int request = 0; request < 2; ++request) {
+        HttpReply whole = post(port, "/icons/" + large);
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_EQ(whole.header("Content-Type"), "image/*");
+        EXPECT_EQ(whole.header("Content-Length"), std::to_string(content.size()));
+        EXPECT_TRUE(whole.body == content) << "the icon differs from the stored file";
+    }
     HttpCall head;
     head.method = "HEAD";
     head.target = "/icons/" + large;
@@ -325,7 +345,7 @@ TEST_F(AdminTest, ImageSearch) {
 
 TEST_F(AdminTest, SettingsAndDirectories) {
     EXPECT_EQ(call("/settings")["directories"], json::array({games.path() + "/*"}));
-    EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""]})");
+    EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""],"notes":[]})");
     EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), "");
     EXPECT_EQ(call("/installations")["count"], 0);
     const json set = call("/setDirectories", "[\"" + games.file("Alpha") + "\"]");

@@ -87,19 +87,43 @@ TEST(RefreshMode, ChosenAfterSettingsAndDatabaseOpen) {
     EXPECT_TRUE(outcome.status.error().message().starts_with("run couldn't open database ("));
 }
 
-TEST(NormalRun, FailingStepsNestTheirMessages) {
+TEST(NormalRun, StartsOverFoldersThatCannotBeScannedBlankLinesAndLeftTemporaries) {
     TemporaryHome home;
     TemporaryDirectory games;
-    testsupport::writeTestFile(games.file("Alpha/alpha.exe"), "x");
-    testsupport::writeTestFile(home.stateDirectory() + "/settings.txt", games.path() + "//Alpha");
-    Outcome outcome = runWith({"compareImages", "only-one"});
-    ASSERT_FALSE(outcome.status);
-    EXPECT_TRUE(outcome.status.error().message().starts_with(
-        "run couldn't open the collection (NewCollection couldn't set directories (NewCollection couldn't find games"));
+    const std::string state = home.stateDirectory();
+    testsupport::writeTestFile(games.file("Good/good.exe"), "g");
+    testsupport::writeTestFile(games.file("Other/other.exe"), "o");
+    // A hand-typed doubled "/" names a folder that cannot be scanned as an installation of its own.
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n" + games.path() + "//Other");
+    // An editor's blank lines after the last definition.
+    testsupport::writeTestFile(state + "/games.txt",
+                               "Good\ngood.exe\ngood.exe\n" + std::string(32, 'a') + "_0_0_10_10\n-\n\n\n");
+    // Temporaries of writes that a killed run left, and one of a writer that still runs (this process).
+    const std::string own = std::to_string(testsupport::currentProcess());
+    const std::vector<std::string> left = {state + "/.games.txt.tmp-99999999-0", state + "/.settings.txt.tmp-99999999-3",
+                                           state + "/images/." + std::string(32, 'b') + ".tmp-99999999-1",
+                                           state + "/icons/." + std::string(32, 'b') + "_0_0_1_1.tmp-99999999-2"};
+    for (const std::string& path : left) testsupport::writeTestFile(path, "half");
+    testsupport::writeTestFile(state + "/.games.txt.tmp-" + own + "-7", "being written");
+    testsupport::writeTestFile(state + "/images/.notes", "not a temporary");
 
-    std::filesystem::remove(home.stateDirectory() + "/settings.txt");
+    auto prepared = marrowlume::prepareNormalRun();
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    const auto identified = prepared->identified->IdentifiedInstallations();
+    ASSERT_EQ(identified.size(), 1u);
+    EXPECT_EQ(identified[0]->Games.front()->Name, "Good");
+    const auto& notes = prepared->identified->collection().Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with(games.path() + "//Other is left out: it could not be read (")) << notes[0];
+    for (const std::string& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(state + "/.games.txt.tmp-" + own + "-7"));
+    EXPECT_TRUE(std::filesystem::exists(state + "/images/.notes"));
+}
+
+TEST(NormalRun, FailingStepsNestTheirMessages) {
+    TemporaryHome home;
     testsupport::makeDirectories(home.stateDirectory() + "/settings.txt");
-    outcome = runWith({"generateBuiltins"});
+    Outcome outcome = runWith({"generateBuiltins"});
     ASSERT_FALSE(outcome.status);
     EXPECT_TRUE(outcome.status.error().message().starts_with(
         "run couldn't get directories (geDirectories couldn't read settings file ("));

@@ -48,11 +48,17 @@ protected:
         while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
         return text;
     }
-    // Sends the elements from another thread, as the icon feeder does; optionally closes the channel after.
+    // Sends the elements from another thread, as the icon feeder does, the k-th for item k; optionally closes the
+    // channel after.
     std::thread feed(std::vector<std::vector<std::uint8_t>> elements, bool close = false) {
-        return std::thread([this, elements = std::move(elements), close]() mutable {
-            for (auto& element : elements) {
-                if (!channel.send(std::move(element))) return;
+        std::vector<launcher::IconDelivery> deliveries;
+        for (std::size_t k = 0; k < elements.size(); ++k) deliveries.push_back({int(k), std::move(elements[k]), ""});
+        return feed(std::move(deliveries), close);
+    }
+    std::thread feed(std::vector<launcher::IconDelivery> deliveries, bool close = false) {
+        return std::thread([this, deliveries = std::move(deliveries), close]() mutable {
+            for (auto& delivery : deliveries) {
+                if (!channel.send(std::move(delivery))) return;
             }
             if (close) channel.close();
         });
@@ -122,6 +128,65 @@ TEST_F(DriverTest, IconIntakeGivesTheKthElementToLayerK) {
     EXPECT_EQ(uploads[1].firstByte, 3);
     EXPECT_EQ(uploads[2][4], 3);
     EXPECT_EQ(driver->listImagesRemaining, 0);
+}
+
+TEST_F(DriverTest, IconsGoToTheItemsTheyNameInTheOrderTheyCome) {
+    auto driver = make(3);
+    std::thread feeder = feed(std::vector<launcher::IconDelivery>{
+        {2, std::vector<std::uint8_t>(262144, 7), ""}, {0, std::vector<std::uint8_t>(262144, 5), ""},
+        {2, std::vector<std::uint8_t>(262144, 9), ""},  // an item's second icon is not taken
+        {1, std::vector<std::uint8_t>(262144, 6), ""}});
+    gl.clear();
+    frame(*driver);
+    feeder.join();
+    const auto uploads = gl.named("TexSubImage3D");
+    ASSERT_EQ(uploads.size(), 3u);
+    EXPECT_EQ(uploads[0][4], 2);
+    EXPECT_EQ(uploads[0].firstByte, 7);
+    EXPECT_EQ(uploads[1][4], 0);
+    EXPECT_EQ(uploads[2][4], 1);
+    EXPECT_EQ(driver->listImagesRemaining, 0);
+}
+
+TEST_F(DriverTest, TheGridShowsAfterTheWaitWithLoadingTilesThatLaterIconsReplace) {
+    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta", "Gamma"}, channel,
+                                                       false, out, [this] { return now; });
+    driver->Started(gl);
+    std::thread first = feed(std::vector<launcher::IconDelivery>{{1, std::vector<std::uint8_t>(262144, 4), ""}});
+    // Until the wait is over, frames wait for icons and draw no grid.
+    frame(*driver, 14 * second);
+    first.join();
+    EXPECT_EQ(driver->frameNumber, 0);
+    EXPECT_EQ(driver->listImagesRemaining, 2);
+    gl.clear();
+    frame(*driver, 1 * second);
+    EXPECT_EQ(driver->frameNumber, 1) << "the grid shows 15 s after the window opened";
+    // Items 0 and 2 get their "Loading…" tiles.
+    auto uploads = gl.named("TexSubImage3D");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0][4], 0);
+    EXPECT_EQ(uploads[1][4], 2);
+
+    // Frames go on without waiting; a late icon takes its layer, a late failure its tile.
+    for (int i = 0; i < 5; ++i) frame(*driver);
+    std::thread late = feed(std::vector<launcher::IconDelivery>{{2, std::vector<std::uint8_t>(262144, 8), ""},
+                                                                {0, {}, "Download failed"}});
+    gl.clear();
+    while (driver->listImagesRemaining > 0) frame(*driver);
+    late.join();
+    uploads = gl.named("TexSubImage3D");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0][4], 2);
+    EXPECT_EQ(uploads[0].firstByte, 8);
+    EXPECT_EQ(uploads[1][4], 0);
+    EXPECT_GT(driver->frameNumber, 6);
+}
+
+TEST_F(DriverTest, AnEmptyGridSaysWhatToDo) {
+    auto driver = make(0);
+    driver->emptyCaption = "No games yet";
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "No games yet");
 }
 
 TEST_F(DriverTest, AClosedChannelEndsTheIntake) {
@@ -263,7 +328,7 @@ TEST_F(DriverTest, ABackgroundThatFailsIsReportedAndTheGridStillShows) {
               "NewBackground couldn't create shader (newShader couldn't create program (newShader couldn't compile "
               "vertex shader))\n");
     ASSERT_FALSE(driver->background.has_value());
-    std::thread feeder = feed({{}});
+    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(1));
     gl.clear();
     frame(*driver);
     feeder.join();
@@ -282,7 +347,7 @@ TEST_F(DriverTest, DebugReloadsTheShaderFileEverySixtyFramesAndCountsFrames) {
     testsupport::writeTestFile(directory.file("debug.glsl"),
                                "void mainImage(out vec4 c, in vec2 f) { c = vec4(0.5); } // debug shader");
     auto driver = make(2, true);
-    std::thread feeder = feed({{}, {}});
+    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(2));
     auto reloads = [&] {
         int count = 0;
         for (const auto& c : gl.named("ShaderSource")) count += c.text.find("// debug shader") != std::string::npos;

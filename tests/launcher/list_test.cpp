@@ -31,7 +31,9 @@ TEST(Layout, InitialGridOnAFullHDWindow) {
         // One animation step from the corner: a quarter of the way.
         EXPECT_NEAR(item.x, 0.25 * item.destination.x, 1e-12);
         EXPECT_NEAR(item.y, 0.25 * item.destination.y, 1e-12);
-        EXPECT_DOUBLE_EQ(item.targetSize, 0.1);  // the selected item keeps the normal size until a change
+        // The selected first item grows to the selected size from the start, as after any move.
+        EXPECT_DOUBLE_EQ(item.targetSize, i == 0 ? 0.15 : 0.1) << i;
+        EXPECT_DOUBLE_EQ(item.size, i == 0 ? 0.125 : 0.1) << i;  // one animation step towards it
     }
 }
 

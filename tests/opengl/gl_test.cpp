@@ -182,9 +182,9 @@ void expectBlend(RGB drawn, RGB icon, RGB background, const std::string& what) {
 TEST(Launcher, IconsAppearAtTheirGridPlacesAtEightyPercentOverTheBackground) {
     launcher::ImageChannel channel;
     std::thread feeder([&] {
-        channel.send(uniformIcon(240, 16, 128));
-        channel.send(uniformIcon(16, 200, 40));
-        channel.send({});  // an icon that failed: the placeholder shows
+        channel.send({0, uniformIcon(240, 16, 128), ""});
+        channel.send({1, uniformIcon(16, 200, 40), ""});
+        channel.send({2, {}, ""});  // an icon that failed: the placeholder shows
     });
     std::int64_t now = 50'000'000'000;
     launcher::launcher driver(3, channel, false, stdout, [&] { return now; });
@@ -339,7 +339,7 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
                                                               {"zeta", {}}};
     launcher::ImageChannel channel;
     std::thread feeder([&] {
-        for (const std::string& name : names) channel.send(icons[name]);
+        for (std::size_t k = 0; k < names.size(); ++k) channel.send({int(k), icons[names[k]], ""});
     });
     std::int64_t now = 50'000'000'000;
     launcher::launcher driver(names, channel, false, stdout, [&] { return now; });
@@ -410,8 +410,8 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
 TEST(Launcher, WhileIconsAreMissingTheWindowShowsProgressAndClosesAtOnce) {
     launcher::ImageChannel channel;
     std::thread feeder([&] {
-        channel.send(uniformIcon(240, 16, 128));
-        channel.send({});  // the third never comes: its host stalls until the channel closes
+        channel.send({0, uniformIcon(240, 16, 128), ""});
+        channel.send({1, {}, ""});  // the third never comes: its host stalls until the channel closes
     });
     std::int64_t now = 50'000'000'000;
     launcher::launcher driver({"Alpha", "mid", "zeta"}, channel, false, stdout, [&] { return now; });

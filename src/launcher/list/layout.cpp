@@ -23,11 +23,11 @@ layout newLayout(int itemCount) {
     l.items.resize(n);
     l.itemOrder.resize(n);
     for (int i = 0; i < n; ++i) {
-        gridItem& item = l.items[i];
-        item.number = i;
-        item.size = item.targetSize = l.itemSize;
+        l.items[i].number = i;
         l.itemOrder[i] = i;
     }
+    // The first item starts selected: it grows to the selected size as after any move.
+    l.resetSizes();
     l.layoutItems();
     l.updatePositions();
     return l;
