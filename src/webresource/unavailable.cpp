@@ -177,7 +177,10 @@ void UnavailablePictures::failed(const std::string& id, const std::string& url, 
     std::lock_guard lock(mutex);
     loadLocked();
     Record& record = records[id];
-    record.attempts = record.url == url ? record.attempts + 1 : 1;
+    // Downloads that began before an earlier one of this round failed count as that one.
+    const bool sameRound = record.url == url && record.attempts > 0 && now >= record.lastAttempt &&
+                           now < nextAttempt(record);
+    record.attempts = record.url != url ? 1 : sameRound ? record.attempts : record.attempts + 1;
     record.id = id;
     record.url = url;
     record.lastAttempt = now;

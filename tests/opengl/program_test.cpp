@@ -222,6 +222,128 @@ TEST(NormalRun, ShowsTheIdentifiedGamesSwitchesBackgroundsWithTabAndEndsWhenClos
     EXPECT_EQ(program.printed().find("couldn't"), std::string::npos) << program.printed();
 }
 
+// A picture of its own, encoded, and its identifier.
+struct TestPicture {
+    std::string png;
+    std::string id;
+};
+
+TestPicture colouredPicture(RGB colour, int pattern) {
+    bitmap::RGBAPicture picture = filled(64, 32, colour);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 32; x < 64; ++x) {
+            std::uint8_t* p = picture.pixels.data() + y * picture.stride + x * 4;
+            p[0] = p[1] = p[2] = std::uint8_t((x * pattern + y * 13) % 256);
+        }
+    }
+    TestPicture made{testsupport::encodePicture(picture, "png"), ""};
+    made.id = webresource::encodeID(bitmap::ComputeHash(*bitmap::Decode(made.png)));
+    return made;
+}
+
+TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
+    const RGB red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, tile{64, 67, 76};
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    const char* names[] = {"A Stored", "B Delayed", "C Silent", "D Halfway", "E Wrong", "F Missing", "G Trickling"};
+    for (int k = 0; k < 7; ++k) testsupport::writeTestFile(games.file(std::string(names[k]) + "/game" + std::to_string(k) + ".exe"), "x");
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+
+    // A's icon was made in an earlier run; the others come from hosts that answer late, never, in part, with
+    // another picture, not at all, and slowly but steadily (for longer than the grid waits).
+    const TestPicture a = colouredPicture(red, 7), b = colouredPicture(green, 5), c = colouredPicture(blue, 3),
+                      d = colouredPicture(blue, 15), e = colouredPicture(blue, 21), f = colouredPicture(blue, 27),
+                      other = colouredPicture(green, 11), g = colouredPicture(blue, 9);
+    testsupport::writeTestFile(state + "/icons/" + a.id + "_0_0_32_32", testsupport::encodePicture(filled(256, 256, red), "png"));
+    testsupport::FakeHttpServer quick, slow;
+    using Response = testsupport::FakeResponse;
+    quick.serve("/b.png", Response{200, b.png, "image/png", {}, false, {}, std::chrono::milliseconds(1000)});
+    quick.serve("/e.png", Response{200, other.png, "image/png", {}, false, {}});
+    slow.serve("/c.png", Response{200, c.png, "image/png", {}, false, Response::Stall::BeforeHeaders});
+    slow.serve("/d.png", Response{200, d.png, "image/png", {}, false, Response::Stall::InBody});
+    Response trickling{200, g.png, "image/png", {}, false, {}};
+    trickling.trickle = std::chrono::milliseconds(2500);  // 10 pieces: about 25 s, never 10 s silent
+    quick.serve("/g.png", trickling);
+    const std::string definitions[][3] = {
+        {a.id, "http://127.0.0.1:9/a.png", "A Stored"}, {b.id, quick.url("/b.png"), "B Delayed"},
+        {c.id, slow.url("/c.png"), "C Silent"},        {d.id, slow.url("/d.png"), "D Halfway"},
+        {e.id, quick.url("/e.png"), "E Wrong"},        {f.id, quick.url("/f.png"), "F Missing"},
+        {g.id, quick.url("/g.png"), "G Trickling"},
+    };
+    std::string list;
+    for (int k = 0; k < 7; ++k) {
+        const std::string exe = "game" + std::to_string(k) + ".exe";
+        list += definitions[k][2] + "\n" + exe + "\n" + exe + "\n" + definitions[k][0] + "_0_0_32_32\n" + definitions[k][1] + "\n";
+    }
+    testsupport::writeTestFile(state + "/games.txt", list);
+
+    // Item k's centre on a 1920-wide screen: rows of six, 316.8 pixels apart, from 168 at the sides and top.
+    testsupport::X11 x;
+    auto cell = [&](int k) { return average(x.grab(int(168 + (k % 6) * 316.8) - 4, int(168 + (k / 6) * 316.8) - 4, 9, 9)); };
+    // A tile's colour away from its text: near its top left corner.
+    auto tileCorner = [&](int k) {
+        return average(x.grab(int(168 + (k % 6) * 316.8) - 80, int(168 + (k / 6) * 316.8) - 80, 5, 5));
+    };
+    auto waitFor = [&](Program& program, auto condition, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition() && Clock::now() < deadline && program.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    };
+    const int asked[] = {quick.hits("/b.png"), slow.hits("/c.png"), slow.hits("/d.png"), quick.hits("/e.png"),
+                         quick.hits("/f.png"), quick.hits("/g.png")};
+    {
+        Program program(home.path());
+        const unsigned long window = x.findWindow("opengl sucks", 120);
+        ASSERT_NE(window, 0u) << program.printed();
+        // The grid shows with the stored icon while the slow host is still sending: its item says it is loading
+        // (once the items have flown to their places).
+        ASSERT_TRUE(waitFor(program, [&] { return blendedOver(cell(0), red); }, 120)) << program.printed();
+        EXPECT_TRUE(waitFor(program, [&] { return blendedOver(tileCorner(6), tile) && !blendedOver(cell(6), blue); }, 10))
+            << "the grid waited for the slow host";
+        // The late icon takes its place; every failure shows its tile.
+        EXPECT_TRUE(waitFor(program, [&] { return blendedOver(cell(6), blue); }, 120));
+        EXPECT_TRUE(blendedOver(cell(1), green));
+        for (int k : {2, 3, 4, 5}) {
+            const RGB corner = tileCorner(k);
+            EXPECT_TRUE(blendedOver(corner, tile)) << names[k] << ": " << corner.r << "," << corner.g << "," << corner.b;
+        }
+        x.closeWindow(window);
+        ASSERT_NE(program.wait(60), -1);
+    }
+    EXPECT_EQ(quick.hits("/g.png"), asked[5] + 1);
+    const std::string records = testsupport::readTestFile(state + "/images/.unavailable.txt");
+    for (const char* path : {"/c.png", "/d.png", "/e.png", "/f.png"}) {
+        EXPECT_NE(records.find((path[1] == 'c' || path[1] == 'd' ? slow : quick).url(path)), std::string::npos) << records;
+    }
+
+    // The next start asks none of the failed addresses again and shows the grid at once with the same tiles.
+    {
+        Program program(home.path());
+        const unsigned long window = x.findWindow("opengl sucks", 120);
+        ASSERT_NE(window, 0u) << program.printed();
+        auto allInPlace = [&] {
+            const int failed[] = {2, 3, 4, 5};
+            return blendedOver(cell(0), red) && blendedOver(cell(1), green) && blendedOver(cell(6), blue) &&
+                   std::all_of(std::begin(failed), std::end(failed), [&](int k) { return blendedOver(tileCorner(k), tile); });
+        };
+        EXPECT_TRUE(waitFor(program, allInPlace, 120));
+        for (int k : {2, 3, 4, 5}) {
+            const RGB corner = tileCorner(k);
+            EXPECT_TRUE(blendedOver(corner, tile)) << names[k] << ": " << corner.r << "," << corner.g << "," << corner.b;
+        }
+        x.closeWindow(window);
+        ASSERT_NE(program.wait(60), -1);
+    }
+    EXPECT_EQ(quick.hits("/b.png"), asked[0] + 1);
+    EXPECT_EQ(slow.hits("/c.png"), asked[1] + 1);
+    EXPECT_EQ(slow.hits("/d.png"), asked[2] + 1);
+    EXPECT_EQ(quick.hits("/e.png"), asked[3] + 1);
+    EXPECT_EQ(quick.hits("/f.png"), asked[4] + 1);
+    EXPECT_EQ(quick.hits("/g.png"), asked[5] + 1);
+}
+
 TEST(NormalRun, WithoutADisplayPrintsTheNestedFailureAndExitsWithZero) {
     testsupport::TemporaryDirectory home;
     Program program(home.path(), false);

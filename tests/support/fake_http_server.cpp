@@ -197,6 +197,16 @@ private:
             return;
         }
 
+        if (response.trickle.count() > 0) {
+            raw_ = "HTTP/1.1 " + std::to_string(response.status) + " OK\r\nContent-Type: " + response.contentType +
+                   "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+            body_ = response.body;
+            asio::async_write(stream_, asio::buffer(raw_), [self, interval = response.trickle](beast::error_code error, size_t) {
+                if (!error) self->trickle(0, interval);
+            });
+            return;
+        }
+
         response_.version(11);
         response_.result(static_cast<unsigned>(response.status));
         response_.set(http::field::content_type, response.contentType);
@@ -221,8 +231,29 @@ private:
         });
     }
 
+    // Piece `piece` of ten of the body, then the next one after `interval`.
+    void trickle(std::size_t piece, std::chrono::milliseconds interval) {
+        auto self = this->shared_from_this();
+        if (piece == 10) {
+            shared_.answered();
+            beast::error_code ignored;
+            beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            return;
+        }
+        const std::size_t begin = body_.size() * piece / 10, end = body_.size() * (piece + 1) / 10;
+        timer_.expires_after(piece == 0 ? std::chrono::milliseconds(0) : interval);
+        timer_.async_wait([self, piece, interval, begin, end](beast::error_code error) {
+            if (error) return;
+            asio::async_write(self->stream_, asio::buffer(self->body_.data() + begin, end - begin),
+                              [self, piece, interval](beast::error_code error, size_t) {
+                                  if (!error) self->trickle(piece + 1, interval);
+                              });
+        });
+    }
+
     Stream stream_;
     Shared& shared_;
+    std::string body_;
     asio::steady_timer timer_{stream_.get_executor()};
     bool gzipOffered_ = false;
     bool keepOpen_ = false;

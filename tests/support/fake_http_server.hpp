@@ -24,6 +24,8 @@ struct FakeResponse {
     bool gzip = false;  // gzip the body when the request offers gzip
     Stall stall = Stall::None;
     std::chrono::milliseconds delay{0};  // waited before the response is written
+    // When set, the body goes out in ten pieces, this long apart (a slow host that never falls silent).
+    std::chrono::milliseconds trickle{0};
 };
 
 struct RecordedRequest {
