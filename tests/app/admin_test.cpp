@@ -343,6 +343,37 @@ TEST_F(AdminTest, ImageSearch) {
     EXPECT_TRUE(error("/images", "[1]").starts_with("images couldn't parse [91 49 93] ("));
 }
 
+TEST_F(AdminTest, AnUnavailablePictureIsMarkedAndRetriedOnRequest) {
+    // Known Game's picture is not stored yet, and its address answers 404 for now.
+    pictures.serve("/cover.png", testsupport::FakeResponse{404, "gone", "text/html", {}});
+    EXPECT_TRUE(error("/icons/" + pictureID + "_0_0_30_30").starts_with("icons couldn't get cached image ("));
+    const int asked = pictures.hits("/cover.png");
+    json known = summaryOf(call("/installations"), "Known");
+    EXPECT_EQ(known["pictureUnavailable"], "the address answered with status 404");
+    EXPECT_FALSE(summaryOf(call("/installations"), "Alpha").contains("pictureUnavailable"));
+    // Held back: the icon route does not ask the web again.
+    EXPECT_NE(error("/icons/" + pictureID + "_0_0_30_30").find("is unavailable: the address answered with status 404"),
+              std::string::npos);
+    EXPECT_EQ(pictures.hits("/cover.png"), asked);
+
+    // Retry asks at once: still missing, then back.
+    json retried = call("/retryPicture", R"({"path":")" + games.file("Known") + R"("})");
+    EXPECT_EQ(retried["pictureUnavailable"], "the address answered with status 404");
+    EXPECT_EQ(retried["iconURL"], "/icons/" + pictureID + "_0_0_30_30");
+    EXPECT_EQ(pictures.hits("/cover.png"), asked + 1);
+    pictures.serve("/cover.png", picture);
+    retried = call("/retryPicture", R"({"path":")" + games.file("Known") + R"("})");
+    EXPECT_EQ(retried["pictureUnavailable"], "");
+    EXPECT_FALSE(summaryOf(call("/installations"), "Known").contains("pictureUnavailable"));
+    EXPECT_EQ(post(port, "/icons/" + pictureID + "_0_0_30_30").status, 200);
+    EXPECT_EQ(pictures.hits("/cover.png"), asked + 2);
+
+    EXPECT_EQ(error("/retryPicture", R"({"path":")" + games.file("Alpha") + R"("})"),
+              "retryPicture found no single game for " + games.file("Alpha"));
+    EXPECT_EQ(error("/retryPicture", R"({"path":"/nowhere"})"), "retryPicture couldn't find installation /nowhere");
+    EXPECT_TRUE(error("/retryPicture", "[").starts_with("retryPicture couldn't parse [91] ("));
+}
+
 TEST_F(AdminTest, SettingsAndDirectories) {
     EXPECT_EQ(call("/settings")["directories"], json::array({games.path() + "/*"}));
     EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""],"notes":[]})");

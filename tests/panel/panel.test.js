@@ -588,7 +588,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await page.locator("table tr", { hasText: "Lantern Quest" }).locator("td").nth(1).locator("a").click();
         const failure = await expectError(/^The installation Lantern Quest could not be opened: installationGame couldn't find installation /);
         assert.ok((await failure.boundingBox()).y < (await page.locator("table").boundingBox()).y, "reported above the list");
-        assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`] });
+        assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`], notes: [] });
         await openInventory();
         // The old list stays on the screen until the new one arrives.
         await failure.waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
@@ -747,7 +747,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         const added = page.waitForResponse(`${origin}/setDirectories`);
         await button("Add").click();
         await items.nth(1).waitFor();
-        assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`] });
+        assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`], notes: [] });
         assert.equal(requestsTo("/setDirectories").length, sent + 1);
         assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`, `${extraDir}/*`]);
         assert.equal(readState("settings.txt"), `${gamesDir}/*\n${extraDir}/*`);
@@ -765,7 +765,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         });
         const deleted = page.waitForResponse(`${origin}/setDirectories`);
         await items.nth(1).getByRole("button", { name: `Delete ${extraDir}/*` }).click();
-        assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`] });
+        assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`], notes: [] });
         await items.nth(1).waitFor({ state: "detached" });
         assert.equal(asked, `Delete ${extraDir}/*?`);
         assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`]);
@@ -1016,6 +1016,73 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
             idle: [1, true],
         });
         await unit.close();
+    });
+
+    it("marks a game whose picture is unavailable and downloads it again with the editor's Retry", async () => {
+        // A game defined with a picture that its host then no longer gives: the icon's download fails.
+        const dawn = support.png(400, 300, (x, y) => [200 - Math.round(x / 4), 80 + Math.round(y / 5), (x * y) % 256]);
+        const dawnFile = path.join(temporary, "dawn.png");
+        fs.writeFileSync(dawnFile, dawn);
+        const [dawnID] = support.pictureIDs(program, [dawnFile]);
+        support.pictures["dawn.png"] = dawn;
+        const zephyr = path.join(gamesDir, "Zephyr");
+        const saved = await post("/setInstallationGame", {
+            save: true,
+            installation: { path: zephyr },
+            game: { name: "Zephyr Dawn", executableFile: "zephyr.exe", identifierFile: "zephyr.exe",
+                    iconURL: `${host.base}/pictures/dawn.png`, iconRegion: { left: 0, top: 0, size: 300 } },
+        });
+        assert.equal(saved.body.saveStatus, "Complete");
+        delete support.pictures["dawn.png"];
+        fs.rmSync(stateFile(`images/${dawnID}`));
+        const icon = `/icons/${dawnID}_0_0_300_300`;
+        assert.equal((await fetch(`${origin}${icon}`, { method: "POST" })).status, 404);
+
+        await openInventory();
+        const row = page.locator("table tr", { hasText: "Zephyr Dawn" });
+        await expectText(row, "Picture unavailable: the address answered with status 404");
+        await screenshot("installed-games-picture-unavailable");
+
+        support.pictures["dawn.png"] = dawn;
+        await openEditor("Zephyr Dawn");
+        await expectText(page.locator("[role=status]"), "Picture unavailable: the address answered with status 404");
+        await tabTo("Download the picture again");
+        await page.keyboard.press("Enter");
+        await expectText(page.locator("[role=status]"), "The picture was downloaded; its icon is made.");
+        assert.equal(await page.getByRole("button", { name: "Download the picture again" }).isVisible(), false);
+        await openInventory();
+        assert.equal(await row.getByText(/Picture unavailable/).count(), 0);
+        await page.waitForFunction((id) => {
+            const img = [...document.querySelectorAll("img")].find((i) => i.src.includes(id));
+            return img && img.naturalWidth === 256;
+        }, dawnID);
+    });
+
+    it("says why a save failed and what the scan left out, in the service's words", async () => {
+        await openEditor("Zephyr Dawn");
+        const why = "Store couldn't store game (Store failed to save (saveUserGames couldn't write games (writeGames " +
+            "couldn't write field (write /home/games.txt: No space left on device))))";
+        await page.route(`${origin}/setInstallationGame`, async (route) => {
+            if (!JSON.parse(route.request().postData()).save) return route.continue();
+            const response = await route.fetch({ postData: JSON.stringify({ ...JSON.parse(route.request().postData()), save: false }) });
+            await route.fulfill({ response, json: { ...(await response.json()), saveStatus: "Error", saveError: why } });
+        });
+        await saveButton().click();
+        await expectError(`The game could not be saved: ${why}`);
+        await page.unroute(`${origin}/setInstallationGame`);
+        await screenshot("editor-save-failed");
+
+        const note = "/games/Locked is left out: it could not be read (getInstallation couldn't walk /games/Locked (lstat: Permission denied))";
+        await page.route(`${origin}/settings`, async (route) => {
+            const response = await route.fetch();
+            await route.fulfill({ response, json: { ...(await response.json()), notes: [note] } });
+        });
+        await tab("Settings").click();
+        const shown = page.getByRole("note").filter({ hasText: note });
+        await shown.waitFor();
+        assert.equal(await shown.evaluate((e) => getComputedStyle(e).color), grey);
+        await page.unroute(`${origin}/settings`);
+        await screenshot("settings-notes");
     });
 
     it("shows one banner, and nothing else, once the launcher has stopped", async () => {

@@ -166,4 +166,4 @@ function pictureIDs(program, files) {
     return execFileSync(program, ["hash", ...files], { encoding: "utf8" }).trim().split("\n");
 }
 
-module.exports = { pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };
+module.exports = { png, pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };

@@ -113,11 +113,19 @@ TEST_F(FailedWrites, AreReportedAndLeaveThePreviousFilesWhole) {
                   "database (saveUserGames couldn't write games (writeGames couldn't write field (write " + games +
                       ": File too large)))))");
 
-        // Storing the definition (the picture is kept) and downloading a new picture: both answer the save status.
-        for (const std::string& url : {std::string(), pictures.url("/cover.png?again")}) {
+        // Storing the definition (the picture is kept) and downloading a new picture: both answer the save status
+        // and why the save failed, for the panel to show.
+        const std::pair<std::string, std::string> saves[] = {
+            {"", "Store couldn't store game (Store failed to save (saveUserGames couldn't write games (writeGames "
+                 "couldn't write field (write " + games + ": File too large))))"},
+            {pictures.url("/cover.png?again"), "Store couldn't write content (Store couldn't write file (write " + state +
+                                                   "/images/" + pictureID + ": File too large))"},
+        };
+        for (const auto& [url, why] : saves) {
             const auto saved = post("/setInstallationGame", update("Alpha Renamed", url));
             EXPECT_EQ(saved.status, 200);
             EXPECT_EQ(json::parse(saved.body)["saveStatus"], "Error") << url;
+            EXPECT_EQ(json::parse(saved.body)["saveError"], why) << url;
         }
 
         const auto made = post(icon);

@@ -70,7 +70,7 @@ namespace Marrowlume {
                 this.answered((list) => {
                     const inventory = new Inventory(list);
                     inventory.installationChosen.subscribe((installation) =>
-                        this.showEditor(installation.path, installation.names),
+                        this.showEditor(installation.path, installation.names, installation.pictureUnavailable ?? ""),
                     );
                     this.show(inventory);
                     this.menu.activateInventory();
@@ -79,11 +79,11 @@ namespace Marrowlume {
             );
         }
 
-        private showEditor(path: string, names: string[]): void {
+        private showEditor(path: string, names: string[], pictureUnavailable = ""): void {
             this.remote.getInstallationGame(
                 { path: path },
                 this.answered((installationGame) => {
-                    const editor = new Editor(installationGame.game, installationGame.installation, names);
+                    const editor = new Editor(installationGame.game, installationGame.installation, names, pictureUnavailable);
                     const validations = new TransactionSequence();
                     const searches = new TransactionSequence();
                     const validate = (save: boolean): void => {
@@ -134,6 +134,14 @@ namespace Marrowlume {
                     editor.edited.subscribe(() => validate(false));
                     editor.saveClicked.subscribe(() => validate(true));
                     editor.cancelClicked.subscribe(() => this.showInventory());
+                    editor.retryClicked.subscribe(() => {
+                        editor.showRetrying();
+                        this.remote.retryPicture(
+                            { path: path },
+                            this.answered((retry) => editor.showRetried(retry.pictureUnavailable)),
+                            this.failed("", (error) => editor.showRetried(error)),
+                        );
+                    });
                     editor.searchRequested.subscribe(search);
                     this.show(editor);
                     editor.focus();
@@ -213,7 +221,7 @@ namespace Marrowlume {
         }
     }
 
-    // Why a save failed: the service gives no reason beyond the statuses.
+    // Why a save failed: the fields that are not complete, else the service's reason.
     function saveFailure(result: ValidationResult): string {
         const incomplete: string[] = [];
         const statuses: Array<[string, string]> = [
@@ -229,6 +237,9 @@ namespace Marrowlume {
         }
         if (incomplete.length > 0) {
             return "The game could not be saved: the launcher refused it (not complete: " + incomplete.join(", ") + ").";
+        }
+        if (result.saveError !== undefined && result.saveError !== "") {
+            return "The game could not be saved: " + result.saveError;
         }
         return "The game could not be saved: the launcher could not download its picture or store it.";
     }

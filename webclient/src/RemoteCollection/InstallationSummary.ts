@@ -5,5 +5,7 @@ namespace Marrowlume {
         path: string;
         size: number;
         iconURL: string;
+        // Why the game's picture could not be had, while its last download failed.
+        pictureUnavailable?: string;
     }
 }

@@ -5,6 +5,7 @@
 /// <reference path="InstallationGameUpdate.ts" />
 /// <reference path="InstallationGame.ts" />
 /// <reference path="InstallationList.ts" />
+/// <reference path="PictureRetry.ts" />
 /// <reference path="Settings.ts" />
 /// <reference path="ValidationResult.ts" />
 namespace Marrowlume {
@@ -60,6 +61,19 @@ namespace Marrowlume {
             transactions: TransactionSequence,
         ): void {
             transactions.perform("/images", query, (reply) => loadHandler(reply as string[]), errorHandler);
+        }
+
+        retryPicture(
+            installationIdentifier: InstallationIdentifier,
+            loadHandler: (retry: PictureRetry) => void,
+            errorHandler: ErrorHandler,
+        ): void {
+            new Transaction().perform(
+                "/retryPicture",
+                installationIdentifier,
+                (reply) => loadHandler(reply as PictureRetry),
+                errorHandler,
+            );
         }
 
         getSettings(loadHandler: (settings: Settings) => void, errorHandler: ErrorHandler): void {

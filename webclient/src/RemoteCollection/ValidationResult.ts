@@ -7,5 +7,7 @@ namespace Marrowlume {
         identifierConflict: string;
         iconStatus: string;
         saveStatus: string;
+        // Why a save failed, when the service knows.
+        saveError?: string;
     }
 }

@@ -21,6 +21,8 @@ namespace Marrowlume {
         readonly edited = new Event0();
         readonly saveClicked = new Event0();
         readonly cancelClicked = new Event0();
+        // The user asks for the unavailable picture again.
+        readonly retryClicked = new Event0();
         // The query, once the user has stopped typing it.
         readonly searchRequested = new Event1<string>();
 
@@ -42,12 +44,20 @@ namespace Marrowlume {
         private readonly searchStatus = new StatusLine();
         private readonly saveButton = new Button();
         private readonly saveHint = new Label("span");
+        private readonly pictureNote = new StatusLine();
+        private readonly retryButton = new Button();
         private saving = false;
         // The status label of the field edited last, where a failed check is shown.
         private editedStatus: Label | null = null;
 
-        // `names`: the definitions that the installation matches, as the installation list gave them.
-        constructor(private readonly game: Game, private readonly installation: Installation, names: string[] = []) {
+        // `names`: the definitions that the installation matches, as the installation list gave them;
+        // `pictureUnavailable`: why the game's picture could not be had, if so.
+        constructor(
+            private readonly game: Game,
+            private readonly installation: Installation,
+            names: string[] = [],
+            pictureUnavailable = "",
+        ) {
             super();
             this.setMargin("0 20px");
             if (names.length > 1) {
@@ -73,7 +83,19 @@ namespace Marrowlume {
             this.appendChild(section("Executable File:", this.executableStatus, [this.executableField]));
             this.appendChild(section("Identifier File:", this.identifierStatus, [this.identifierField]));
             this.iconField.setWidth("100%");
-            this.appendChild(section("Icon:", this.iconStatus, [this.iconField, this.regionEditor]));
+            const iconControls: Control[] = [this.iconField, this.regionEditor];
+            // A saved picture that could not be had: why, and a button to ask for it again.
+            if (pictureUnavailable !== "") {
+                const picture = new Container();
+                picture.appendChild(this.pictureNote);
+                this.retryButton.setText("Retry");
+                this.retryButton.setLabel("Download the picture again");
+                this.retryButton.clicked.subscribe(() => this.retryClicked.raise());
+                picture.appendChild(this.retryButton);
+                this.showPictureUnavailable(pictureUnavailable);
+                iconControls.unshift(picture);
+            }
+            this.appendChild(section("Icon:", this.iconStatus, iconControls));
             this.nameField.setLabel("Name");
             this.executableField.setLabel("Executable File");
             this.identifierField.setLabel("Identifier File");
@@ -200,6 +222,33 @@ namespace Marrowlume {
         setSaving(saving: boolean): void {
             this.saving = saving;
             this.updateSave();
+        }
+
+        // Why the saved picture could not be had, with Retry; nothing when it can be had.
+        showPictureUnavailable(why: string): void {
+            if (why === "") {
+                this.pictureNote.clear();
+                this.retryButton.show("none");
+                return;
+            }
+            this.pictureNote.showError("Picture unavailable: " + why);
+            this.retryButton.show("inline-block");
+            this.retryButton.setEnabled(true);
+        }
+
+        // A retry under way, then what came of it.
+        showRetrying(): void {
+            this.retryButton.setEnabled(false);
+            this.pictureNote.showNote("Downloading the picture again\u2026");
+        }
+
+        showRetried(why: string): void {
+            if (why === "") {
+                this.retryButton.show("none");
+                this.pictureNote.showNote("The picture was downloaded; its icon is made.");
+                return;
+            }
+            this.showPictureUnavailable(why);
         }
 
         showSearchFailure(error: string): void {

@@ -83,7 +83,16 @@ namespace Marrowlume {
             const name = new Label("span");
             name.setText(names);
             name.setColor(color);
-            row.appendChild(linkCell(name, choose));
+            const nameCell = linkCell(name, choose);
+            if (installation.pictureUnavailable !== undefined && installation.pictureUnavailable !== "") {
+                const note = new Label("div");
+                note.setText("Picture unavailable: " + installation.pictureUnavailable);
+                note.setColor(StatusLine.noteColor);
+                note.getElement().style.fontSize = "smaller";
+                note.getElement().style.overflowWrap = "anywhere";
+                nameCell.appendChild(note);
+            }
+            row.appendChild(nameCell);
 
             const size = new Label("span");
             size.setText(groupNumber(mebibytes(installation.size)) + " MiB");

@@ -87,6 +87,16 @@ namespace Marrowlume {
             this.directoriesEditor = new DirectoriesEditor(settings.directories);
             this.statusLine = this.directoriesEditor.statusLine;
             this.appendChild(this.directoriesEditor);
+            // What the last scan had to leave out.
+            for (const note of settings.notes ?? []) {
+                const line = new Label("div");
+                line.setText(note);
+                line.setColor(StatusLine.noteColor);
+                line.setAttribute("role", "note");
+                line.setMargin("5px 0");
+                line.getElement().style.overflowWrap = "anywhere";
+                this.appendChild(line);
+            }
         }
     }
 }
