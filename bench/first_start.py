@@ -4,7 +4,8 @@
 
   first start      a new home: every picture is downloaded and every icon made
   second start     the same home again: everything is stored
-  stalled, first   a new home where the host accepts four of the picture requests and never answers them
+  stalled, first   a new home where four of the games are the user's, their pictures on a second host that
+                   accepts the connections and never answers
   stalled, next    the same home again
 
 The program runs unchanged: libcurl takes the proxy from https_proxy, and the proxy tunnels every HTTPS
@@ -20,6 +21,7 @@ import argparse
 import asyncio
 import csv
 import http.server
+import select
 import os
 import shutil
 import signal
@@ -35,6 +37,8 @@ import urllib.parse
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CATALOGUE = os.path.normpath(os.path.join(ROOT, "..", "shared", "catalogue"))
 INSIDE = "MARROWLUME_FIRST_START_INSIDE"
+PICTURE_HOST = "raw.githubusercontent.com"
+STALLED_HOST = "stalled.example"
 
 
 def parse_arguments():
@@ -45,18 +49,19 @@ def parse_arguments():
     parser.add_argument("--rtt", type=float, default=0.1, help="round trip in seconds (default 0.1)")
     parser.add_argument("--runs", type=int, default=1, help="runs of each row (default 1)")
     parser.add_argument("--limit", type=float, default=120, help="seconds a start may take (default 120)")
-    parser.add_argument("--stalled", type=int, default=4, help="pictures the stalled host never answers")
+    parser.add_argument("--stalled", type=int, default=4, help="pictures on the stalled host (default 4)")
+    parser.add_argument("--no-stalled", action="store_true", help="leave out the stalled rows")
     return parser.parse_args()
 
 
 # ---- the picture host ----
 
 class Host:
-    """Serves the catalogue's pictures by their address's path over HTTPS, keeping connections open."""
+    """Serves the catalogue's pictures by their address's path over HTTPS, keeping connections open; as the
+    stalled host, it accepts requests and never answers them."""
 
     def __init__(self, pictures, certificate, key):
         self.pictures = pictures  # path -> file
-        self.stalled = set()
         self.lock = threading.Lock()
         self.requests = 0
         self.answering = 0
@@ -71,15 +76,23 @@ class Host:
 
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
+                stalled = self.headers.get("Host", "").split(":")[0] == STALLED_HOST
                 with host.lock:
                     host.requests += 1
                     host.answering += 1
                     host.last_request = time.monotonic()
-                    stalled = path in host.stalled
                 try:
                     if stalled:
-                        while True:  # accepted, never answered
-                            time.sleep(3600)
+                        # Accepted, never answered, until the client gives up and closes the connection.
+                        self.close_connection = True
+                        while True:
+                            readable, _, _ = select.select([self.connection], [], [], 1)
+                            if readable:
+                                try:
+                                    if not self.connection.recv(1):
+                                        return
+                                except (OSError, ssl.SSLError):
+                                    return
                     file = host.pictures.get(path)
                     if file is None:
                         self.send_error(404)
@@ -95,7 +108,15 @@ class Host:
                     with host.lock:
                         host.answering -= 1
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.connections = 0
+
+        class Server(http.server.ThreadingHTTPServer):
+            def process_request(self, request, client_address):
+                with host.lock:
+                    host.connections += 1
+                super().process_request(request, client_address)
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
@@ -104,10 +125,9 @@ class Host:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def quiet_for(self, seconds):
-        """Whether no request came for `seconds` and none is being answered (stalled ones aside)."""
+        """Whether no request came for `seconds` and none is being answered (a stalled one until its client left)."""
         with self.lock:
-            stalled_open = 0 if not self.stalled else self.answering
-            return time.monotonic() - self.last_request >= seconds and self.answering - stalled_open <= 0
+            return time.monotonic() - self.last_request >= seconds and self.answering <= 0
 
 
 # ---- the proxy that adds the round trip ----
@@ -183,16 +203,16 @@ def run(command, **options):
 
 
 def private_authority(directory):
-    """A certificate for raw.githubusercontent.com signed by a new authority, added to the system's bundle."""
+    """A certificate for the picture hosts signed by a new authority, added to the system's bundle."""
     ca_key, ca, key, request, certificate = (os.path.join(directory, n) for n in
                                              ("ca.key", "ca.pem", "host.key", "host.csr", "host.pem"))
     run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
          ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Marrowlume bench authority"])
     run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out",
-         request, "-subj", "/CN=raw.githubusercontent.com"])
+         request, "-subj", f"/CN={PICTURE_HOST}"])
     extensions = os.path.join(directory, "host.ext")
     with open(extensions, "w") as f:
-        f.write("subjectAltName=DNS:raw.githubusercontent.com\n")
+        f.write(f"subjectAltName=DNS:{PICTURE_HOST},DNS:{STALLED_HOST}\n")
     run(["openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out",
          certificate, "-days", "2", "-extfile", extensions])
     bundle = os.path.join(directory, "bundle.pem")
@@ -220,8 +240,9 @@ def builtin_games():
     return [lines[i:i + 5] for i in range(0, len(lines) - 4, 5)]
 
 
-def make_home(directory, games):
-    """A home whose one scanned folder holds an installation of every built-in game."""
+def make_home(directory, games, stalled):
+    """A home whose one scanned folder holds an installation of every built-in game; the `stalled` games are
+    defined again by the user, with their pictures' addresses on the stalled host."""
     home = os.path.join(directory, "home")
     shutil.rmtree(home, ignore_errors=True)
     library = os.path.join(home, "Games")
@@ -234,6 +255,11 @@ def make_home(directory, games):
     os.makedirs(os.path.join(home, ".marrowlume"), mode=0o700)
     with open(os.path.join(home, ".marrowlume/settings.txt"), "w") as f:
         f.write(library + "/*")
+    if stalled:
+        with open(os.path.join(home, ".marrowlume/games.txt"), "w", encoding="utf-8") as f:
+            for name, executable, identifier, region, url in stalled:
+                address = url.replace(f"https://{PICTURE_HOST}/", f"https://{STALLED_HOST}/")
+                f.write("\n".join((name, executable, identifier, region, address)) + "\n")
     return home
 
 
@@ -275,15 +301,15 @@ def first_frame(arguments, home, host, proxy_port, environment, settle):
         while not host.quiet_for(2) and time.monotonic() < deadline:
             time.sleep(0.2)
     program.send_signal(signal.SIGTERM)
-    try:
-        program.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
+    killer = threading.Timer(10, program.kill)
+    killer.start()
+    _, status, usage = os.wait4(program.pid, 0)
+    killer.cancel()
+    program.returncode = os.waitstatus_to_exitcode(status)
     log.close()
     if program.returncode not in (0, -signal.SIGTERM):
         print(f"  (the program ended with {program.returncode}; see {log.name})")
-    return shown
+    return shown, usage.ru_utime + usage.ru_stime
 
 
 def inside(arguments):
@@ -301,38 +327,37 @@ def inside(arguments):
         xvfb, display = start_xvfb()
         environment = dict(os.environ, DISPLAY=display)
         environment.pop(INSIDE, None)
-        stalled_paths = {urllib.parse.urlsplit(games[i * len(games) // arguments.stalled][4]).path
-                         for i in range(arguments.stalled)}
-        rows = {"first start": [], "second start": [], "stalled host, first start": [],
-                "stalled host, next start": []}
-        requests = {}
+        stalled_games = [games[i * len(games) // arguments.stalled] for i in range(arguments.stalled)]
+        labels = ["first start", "second start", "stalled host, first start", "stalled host, next start"]
+        rows = {label: [] for label in labels}  # (seconds to the grid, CPU seconds, requests, connections)
         try:
             for _ in range(arguments.runs):
-                for stalled in (False, True):
-                    host.stalled = stalled_paths if stalled else set()
-                    label = "stalled host, " if stalled else ""
-                    home = make_home(directory, games)
-                    before = host.requests
-                    rows[label + "first start"].append(first_frame(arguments, home, host, proxy.port, environment, True))
-                    requests[label + "first start"] = host.requests - before
-                    before = host.requests
-                    rows[label + ("next start" if stalled else "second start")].append(
-                        first_frame(arguments, home, host, proxy.port, environment, False))
-                    requests[label + ("next start" if stalled else "second start")] = host.requests - before
+                for stalled in (False, True) if not arguments.no_stalled else (False,):
+                    home = make_home(directory, games, stalled_games if stalled else [])
+                    for label, settle in zip(labels[2:] if stalled else labels[:2], (True, False)):
+                        requests, connections = host.requests, host.connections
+                        shown, cpu = first_frame(arguments, home, host, proxy.port, environment, settle)
+                        rows[label].append((shown, cpu, host.requests - requests, host.connections - connections))
         finally:
             xvfb.kill()
             xvfb.wait()
         print(f"{len(games)} built-in games, round trip {arguments.rtt * 1000:.0f} ms, "
-              f"{arguments.stalled} pictures never answered in the stalled rows; program {arguments.program}")
-        print(f"{'row':28} {'median s':>9} {'min':>7} {'max':>7} {'requests':>9}")
-        for label, times in rows.items():
-            shown = [t for t in times if t is not None]
-            if len(shown) < len(times):
+              f"{arguments.stalled} pictures on a host that never answers in the stalled rows; "
+              f"program {arguments.program}")
+        print(f"{'row':28} {'median s':>9} {'min':>7} {'max':>7} {'CPU s':>7} {'requests':>9} {'connections':>12}")
+        for label, runs in rows.items():
+            if not runs:
+                continue
+            shown = [run[0] for run in runs if run[0] is not None]
+            cpu = statistics.median(run[1] for run in runs)
+            requests = statistics.median(run[2] for run in runs)
+            connections = statistics.median(run[3] for run in runs)
+            if len(shown) < len(runs):
                 print(f"{label:28} {'> %.0f' % arguments.limit:>9} (no grid within the limit in "
-                      f"{len(times) - len(shown)} of {len(times)} runs)")
+                      f"{len(runs) - len(shown)} of {len(runs)} runs)")
             if shown:
-                print(f"{label:28} {statistics.median(shown):9.2f} {min(shown):7.2f} {max(shown):7.2f} "
-                      f"{requests.get(label, 0):9d}")
+                print(f"{label:28} {statistics.median(shown):9.2f} {min(shown):7.2f} {max(shown):7.2f} {cpu:7.2f} "
+                      f"{requests:9.0f} {connections:12.0f}")
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 

@@ -253,9 +253,17 @@ struct iconFeeder {
                 if (isRemote) ++downloading[hosts[item]];
             }
             webresource::Problem problem;
-            const bool decoded = iconPixels(*caches.iconCache, *installations[item], slot(slotNumber), &problem).has_value();
+            bool decoded = true;
+            if (isRemote) {
+                // The host's turn ends with the download; the icon is made after, beside other downloads.
+                const std::string& id = installations[item]->Games.front()->IconImageRegion.ImageID;
+                decoded = caches.imageCache->Fetch(id, &problem).has_value();
+                std::lock_guard lock(mutex);
+                --downloading[hosts[item]];
+                changed.notify_all();
+            }
+            decoded = decoded && iconPixels(*caches.iconCache, *installations[item], slot(slotNumber), &problem);
             std::lock_guard lock(mutex);
-            if (isRemote) --downloading[hosts[item]];
             if (!decoded) freeSlots.push_back(slotNumber);
             done.push_back({item, slotNumber, decoded, decoded ? std::string() : tileText(problem)});
             changed.notify_all();

@@ -55,7 +55,8 @@ base::Result<std::string> CroppedStore::Fetch(const ImageRegion& imageRegion, we
     {
         const makingSlot slot;
         auto decoded = bitmap::Decode(*original);
-        if (decoded && namedBy(*decoded, imageRegion.ImageID)) {
+        // A picture this process downloaded was checked then; a stored one is checked here.
+        if (decoded && (imageStore->Checked(imageRegion.ImageID, *original) || namedBy(*decoded, imageRegion.ImageID))) {
             auto icon = createIconHeld(*decoded, imageRegion.Region);
             if (!icon) return base::fail("Fetch couldn't create icon ({})", icon.error());
             return icon;

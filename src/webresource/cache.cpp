@@ -13,6 +13,7 @@ base::Result<std::string> Cache::GetID(const std::string& url) {
         return base::fail("Store couldn't write content ({})", stored.error());
     }
     unavailable.clear(remote->id);
+    markChecked(remote->id, remote->content);
     return std::move(remote->id);
 }
 
@@ -47,6 +48,7 @@ base::Result<std::string> Cache::download(const std::string& id, Problem* proble
     if (auto stored = localStore->Store(*remote, id); !stored) {
         return base::fail("Fetch couldn't store entry locally ({})", stored.error());
     }
+    markChecked(id, *remote);
     return remote;
 }
 
@@ -68,5 +70,18 @@ bool Cache::HeldBack(const std::string& id) {
 }
 
 void Cache::Retry(const std::string& id) { unavailable.clear(id); }
+
+void Cache::markChecked(const std::string& id, std::string_view content) {
+    const std::size_t hash = std::hash<std::string_view>{}(content);
+    std::lock_guard lock(checkedMutex);
+    checked.insert_or_assign(id, hash);
+}
+
+bool Cache::Checked(const std::string& id, std::string_view content) const {
+    const std::size_t hash = std::hash<std::string_view>{}(content);
+    std::lock_guard lock(checkedMutex);
+    const auto found = checked.find(id);
+    return found != checked.end() && found->second == hash;
+}
 
 }  // namespace webresource

@@ -2,7 +2,10 @@
 // Downloaded pictures kept in a local file store, fetched from the web when missing.
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <map>
+#include <string_view>
 #include <string>
 
 #include "base/error.hpp"
@@ -39,6 +42,8 @@ public:
     bool HeldBack(const std::string& id);
     // Forgets that the picture's download failed, so the next fetch asks the web at once.
     void Retry(const std::string& id);
+    // Whether `content` is what this process stored as the picture after downloading it and checking it.
+    bool Checked(const std::string& id, std::string_view content) const;
 
 private:
     base::Result<std::string> download(const std::string& id, Problem* problem);
@@ -46,6 +51,9 @@ private:
     std::shared_ptr<RemoteStore> remoteStore;
     std::shared_ptr<storage::FileStore> localStore;
     UnavailablePictures unavailable;
+    mutable std::mutex checkedMutex;
+    std::map<std::string, std::size_t, std::less<>> checked;  // identifier -> the stored content's hash
+    void markChecked(const std::string& id, std::string_view content);
 };
 
 std::shared_ptr<Cache> NewCache(std::shared_ptr<RemoteStore> remoteStore, std::shared_ptr<storage::FileStore> localStore);
