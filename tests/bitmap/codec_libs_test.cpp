@@ -118,7 +118,7 @@ TEST(HashOfEncoded, IsTheHashOfTheDecodedPictureOrDecodesFailure) {
         files.emplace_back("YCbCr cut at " + std::to_string(cut), whole.substr(0, cut));
     }
     // Every row whole, the file cut inside a comment after the scan: only the end of decoding sees it.
-    files.emplace_back("cut after the scan", whole.substr(0, whole.size() - 2) + std::string("\xff\xfe\x00\x20comm", 8));
+    files.emplace_back("cut after the scan", whole.substr(0, whole.size() - 2) + std::string("\xff\xfe\x00\x20" "comm", 8));
     for (const auto& [name, bytes] : files) {
         const auto decoded = bitmap::Decode(bytes);
         const auto hash = bitmap::ComputeHashOfEncoded(bytes);
