@@ -291,6 +291,13 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
         }
         return condition();
     };
+    // Every failed item shows its tile.
+    auto expectFailedTiles = [&] {
+        for (int k : {2, 3, 4, 5}) {
+            const RGB corner = tileCorner(k);
+            EXPECT_TRUE(blendedOver(corner, tile)) << names[k] << ": " << corner.r << "," << corner.g << "," << corner.b;
+        }
+    };
     const int asked[] = {quick.hits("/b.png"), slow.hits("/c.png"), slow.hits("/d.png"), quick.hits("/e.png"),
                          quick.hits("/f.png"), quick.hits("/g.png")};
     {
@@ -305,10 +312,7 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
         // The late icon takes its place; every failure shows its tile.
         EXPECT_TRUE(waitFor(program, [&] { return blendedOver(cell(6), blue); }, 120));
         EXPECT_TRUE(blendedOver(cell(1), green));
-        for (int k : {2, 3, 4, 5}) {
-            const RGB corner = tileCorner(k);
-            EXPECT_TRUE(blendedOver(corner, tile)) << names[k] << ": " << corner.r << "," << corner.g << "," << corner.b;
-        }
+        expectFailedTiles();
         x.closeWindow(window);
         ASSERT_NE(program.wait(60), -1);
     }
@@ -329,10 +333,7 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
                    std::all_of(std::begin(failed), std::end(failed), [&](int k) { return blendedOver(tileCorner(k), tile); });
         };
         EXPECT_TRUE(waitFor(program, allInPlace, 120));
-        for (int k : {2, 3, 4, 5}) {
-            const RGB corner = tileCorner(k);
-            EXPECT_TRUE(blendedOver(corner, tile)) << names[k] << ": " << corner.r << "," << corner.g << "," << corner.b;
-        }
+        expectFailedTiles();
         x.closeWindow(window);
         ASSERT_NE(program.wait(60), -1);
     }
