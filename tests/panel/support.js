@@ -130,9 +130,9 @@ function definition(name, executable, identifier, imageID, [left, top, size], ur
     return [name, executable, identifier, `${imageID}_${left}_${top}_${size}_${size}`, url].join("\n") + "\n";
 }
 
-// Starts panel_server for the home directory; resolves with its port.
-function startPanelServer(program, home, searchBase) {
-    const child = spawn(program, [searchBase], {
+// Starts panel_server for the home directory (`extra`: more arguments); resolves with its port.
+function startPanelServer(program, home, searchBase, extra = []) {
+    const child = spawn(program, [searchBase, ...extra], {
         env: { ...process.env, HOME: home },
         stdio: ["pipe", "pipe", "inherit"],
     });

@@ -47,9 +47,23 @@ namespace Marrowlume {
         private editedStatus: Label | null = null;
 
         // `names`: the definitions that the installation matches, as the installation list gave them.
-        constructor(private readonly game: Game, private readonly installation: Installation, names: string[] = []) {
+        // `suggestedFrom`: where the game's fields were suggested from ("Steam app 629730", "file names"), or "".
+        constructor(
+            private readonly game: Game,
+            private readonly installation: Installation,
+            names: string[] = [],
+            suggestedFrom = "",
+        ) {
             super();
             this.setMargin("0 20px");
+            if (suggestedFrom !== "") {
+                const suggested = new Label("div");
+                suggested.setColor(StatusLine.noteColor);
+                suggested.setMargin("10px 0");
+                suggested.setAttribute("role", "note");
+                suggested.setText("Suggested from " + suggestedFrom + ": every field can still be changed.");
+                this.appendChild(suggested);
+            }
             if (names.length > 1) {
                 const conflict = new Label("div");
                 conflict.setColor(StatusLine.errorColor);
@@ -112,7 +126,7 @@ namespace Marrowlume {
 
             // Initial values, before the handlers, so that setting them sends nothing.
             this.nameField.setValue(game.name);
-            const filesKnown = game.executableFile !== "" && game.identifierFile !== "";
+            const filesKnown = game.executableFile !== "" && (game.identifierFile !== "" || suggestedFrom !== "");
             this.executableField.setValue(filesKnown ? game.executableFile : ".exe");
             this.identifierField.setValue(game.identifierFile);
             this.iconField.setValue(game.iconURL);
