@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "game/builtin.hpp"
 #include "game/identity.hpp"
 #include "game/installation.hpp"
 #include "stores/finder.hpp"
@@ -99,6 +100,9 @@ stores::FixtureSystem& pc() {
                   "<Game><ExecutableList><Executable Name=\"game.exe\" Id=\"Game\"/></ExecutableList>"
                   "<ShellVisuals DefaultDisplayName=\"Xbox Game " + n + "\"/></Game>");
             write(at("E:\\XboxGames\\Xbox Game " + n + "\\Content\\game.exe"), "x");
+            write(at("C:\\Users\\Player\\AppData\\Roaming\\itch\\apps\\itch-game-" + n + "\\.itch\\receipt.json.gz"),
+                  *game::compress("{\"game\": {\"id\": " + id + ", \"title\": \"itch Game " + n +
+                                  "\", \"classification\": \"game\"}}"));
             write(at("C:\\Users\\Player\\AppData\\Roaming\\itch\\apps\\itch-game-" + n + "\\.itch.toml"),
                   "[[actions]]\nname = \"play\"\npath = \"game.exe\"\n");
             write(at("C:\\Users\\Player\\AppData\\Roaming\\itch\\apps\\itch-game-" + n + "\\game.exe"), "x");
@@ -126,7 +130,7 @@ void FindLibraries(benchmark::State& state) {
         benchmark::DoNotOptimize(findings);
     }
     state.counters["games"] = static_cast<double>(games);
-    if (games != 8 * gamesPerStore) state.SkipWithError("the fixture's games were not all found");
+    if (games != 8 * gamesPerStore) state.SkipWithError(("found " + std::to_string(games) + " games").c_str());
 }
 BENCHMARK(FindLibraries)->Unit(benchmark::kMillisecond);
 
