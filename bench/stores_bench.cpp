@@ -3,14 +3,13 @@
 // removed when the run ends.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_tree.hpp"
 #include "game/builtin.hpp"
 #include "game/identity.hpp"
 #include "game/installation.hpp"
@@ -29,29 +28,7 @@ constexpr int gamesPerStore = 50;
 constexpr int installationCount = 500;
 constexpr int filesPerInstallation = 2000;
 
-fs::path& treeBase() {
-    static fs::path base;
-    return base;
-}
-
-void removeTree() {
-    if (treeBase().empty()) return;
-    std::error_code ignored;
-    fs::remove_all(treeBase(), ignored);
-    treeBase().clear();
-}
-
-const fs::path& base() {
-    if (treeBase().empty()) {
-        std::string pattern = (fs::temp_directory_path() / "marrowlume-stores-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        treeBase() = pattern;
-    }
-    return treeBase();
-}
+const fs::path& base() { return benchtree::directory("stores-bench"); }
 
 void write(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
@@ -189,6 +166,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    removeTree();
+    benchtree::removeTree();
     return 0;
 }

@@ -2,6 +2,10 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include "base/windows.hpp"
 #include "stores/system.hpp"
 

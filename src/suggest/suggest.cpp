@@ -94,8 +94,10 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         files.erase(std::remove(files.begin(), files.end(), suggestion.executableFile), files.end());
         files.insert(files.begin(), suggestion.executableFile);
         if (files.size() > maximumExecutables) files.resize(maximumExecutables);
-        next.identifiers = identifierCandidates(*installation, found != nullptr ? fileNamed(*installation, found->identifierFile) : "",
-                                                files, executable);
+        // The candidates are views into the installation's own file list, which outlives them.
+        next.identifiers = identifierCandidates(*installation,
+                                                found != nullptr ? fileNamed(*installation, found->identifierFile) : "",
+                                                files, fileNamed(*installation, suggestion.executableFile));
         suggestions.push_back(std::move(next));
     }
 

@@ -2,14 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "admin.hpp"
-#include "run.hpp"
-#include "startup.hpp"
+#include "admin_server.hpp"
 #include "stores/finder.hpp"
 #include "support/fixture_pc.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary.hpp"
-#include "webhost/server.hpp"
 
 namespace {
 
@@ -32,26 +29,10 @@ protected:
         std::string list;
         for (const std::string& directory : directories) list += (list.empty() ? "" : "\n") + directory;
         writeTestFile(home.stateDirectory() + "/settings.txt", list);
-        auto settings = marrowlume::openSettings();
-        auto database = marrowlume::openDatabase();
-        ASSERT_TRUE(settings && database);
-        auto collection = game::NewCollection(*settings->getDirectories());
-        ASSERT_TRUE(collection) << collection.error().message();
-        auto identified = game::NewIdentifiedCollection(*collection, *database);
-        auto caches = marrowlume::openIconCache(marrowlume::getImageURLs(**database));
-        ASSERT_TRUE(caches);
-        auto handler = std::make_shared<std::shared_ptr<marrowlume::httpHandler>>();
-        server = std::make_unique<webhost::Server>(
-            std::vector<webhost::Host>{{"localhost", [handler](webhost::Response& response, const webhost::Request& request) {
-                (*handler)->ServeHTTP(response, request);
-            }}},
-            std::vector<webhost::Certificate>{}, std::vector<std::shared_ptr<webhost::DomainChallenge>>{});
-        ASSERT_TRUE(server->Start("127.0.0.1", 0, 0));
-        port = server->httpPort();
-        *handler = marrowlume::NewAdmin(identified, caches->iconCache, caches->imageCache,
-                                        std::make_shared<marrowlume::settings>(*settings),
-                                        "http://localhost:" + std::to_string(port));
-        (*handler)->setStoreSystem(std::move(storeSystem));
+        testsupport::AdminServer started;
+        ASSERT_NO_FATAL_FAILURE(testsupport::startAdmin(started, std::move(storeSystem)));
+        server = std::move(started.server);
+        port = started.port;
     }
 
     void TearDown() override {

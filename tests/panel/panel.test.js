@@ -118,17 +118,7 @@ const button = (name) => page.getByRole("button", { name, exact: true });
 const saveButton = () => button("Save");
 
 // Presses Tab until the focused element is named `name` (its accessible label or its text).
-async function tabTo(name) {
-    for (let i = 0; i < 80; i++) {
-        await page.keyboard.press("Tab");
-        const focused = await page.evaluate(() => {
-            const e = document.activeElement;
-            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
-        });
-        if (focused === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-}
+const tabTo = (name) => support.tabTo(page, name, 80);
 
 // The text of a visible, red status line.
 async function expectError(text) {

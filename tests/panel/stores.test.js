@@ -75,18 +75,7 @@ async function screenshot(name) {
     await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true });
 }
 
-// Presses Tab until the focused element is named `name`.
-async function tabTo(name) {
-    for (let i = 0; i < 200; i++) {
-        await page.keyboard.press("Tab");
-        const focused = await page.evaluate(() => {
-            const e = document.activeElement;
-            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
-        });
-        if (focused === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-}
+const tabTo = (name) => support.tabTo(page, name);
 
 // The rows of "Found on this PC": store, directory, games.
 async function foundRows() {

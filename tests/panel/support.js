@@ -162,8 +162,21 @@ function startPanelServer(program, home, searchBase, extra = []) {
     return { port, stop, output };
 }
 
+// Presses Tab on the page until the focused element is named `name` (its accessible label or its text).
+async function tabTo(page, name, presses = 200) {
+    for (let i = 0; i < presses; i++) {
+        await page.keyboard.press("Tab");
+        const focused = await page.evaluate(() => {
+            const e = document.activeElement;
+            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
+        });
+        if (focused === name) return;
+    }
+    throw new Error(`Tab never reached ${name}`);
+}
+
 function pictureIDs(program, files) {
     return execFileSync(program, ["hash", ...files], { encoding: "utf8" }).trim().split("\n");
 }
 
-module.exports = { pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };
+module.exports = { pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs, tabTo };
