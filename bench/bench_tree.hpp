@@ -1,6 +1,8 @@
 #pragma once
-// The tree of files a benchmark makes: a fresh temporary directory, made on first use, removed by removeTree().
+// The tree of files a benchmark makes: a fresh temporary directory, made on first use and removed when the
+// benchmarks have run.
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +35,16 @@ inline void removeTree() {
     std::error_code ignored;
     std::filesystem::remove_all(base(), ignored);
     base().clear();
+}
+
+// A benchmark program's main: runs the benchmarks, then removes the tree.
+inline int runBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeTree();
+    return 0;
 }
 
 }  // namespace benchtree

@@ -95,11 +95,4 @@ BENCHMARK(Find)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchtree::removeTree();
-    return 0;
-}
+int main(int argc, char** argv) { return benchtree::runBenchmarks(argc, argv); }

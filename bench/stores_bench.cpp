@@ -161,11 +161,4 @@ BENCHMARK(SuggestDefinitions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchtree::removeTree();
-    return 0;
-}
+int main(int argc, char** argv) { return benchtree::runBenchmarks(argc, argv); }

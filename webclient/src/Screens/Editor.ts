@@ -1,6 +1,7 @@
 /// <reference path="../IdleTimer.ts" />
 /// <reference path="../Controls/AutoCompleteTextBox.ts" />
 /// <reference path="../Controls/Button.ts" />
+/// <reference path="../Controls/ButtonRow.ts" />
 /// <reference path="../Controls/Container.ts" />
 /// <reference path="../Controls/Icon.ts" />
 /// <reference path="../Controls/ImageRegionEditor.ts" />
@@ -108,19 +109,10 @@ namespace Marrowlume {
             this.outcome.setMargin("10px 0");
             this.appendChild(this.outcome);
             this.appendChild(this.statusLine);
-            const buttons = new Container();
-            buttons.setMargin("10px 0 20px 0");
-            const cancel = new Button();
-            cancel.setText("Cancel");
-            cancel.clicked.subscribe(() => this.cancelClicked.raise());
-            const save = this.saveButton;
-            save.setText("Save");
-            save.setMargin("0 0 0 10px");
-            save.clicked.subscribe(() => this.saveClicked.raise());
+            this.saveButton.setText("Save");
+            const buttons = cancelAndSave(this.cancelClicked, this.saveButton, this.saveClicked);
             this.saveHint.setMargin("0 0 0 10px");
             this.saveHint.setColor(StatusLine.noteColor);
-            buttons.appendChild(cancel);
-            buttons.appendChild(save);
             buttons.appendChild(this.saveHint);
             this.appendChild(buttons);
 

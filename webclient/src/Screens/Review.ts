@@ -1,6 +1,7 @@
 /// <reference path="../Pictures.ts" />
 /// <reference path="../Controls/AutoCompleteTextBox.ts" />
 /// <reference path="../Controls/Button.ts" />
+/// <reference path="../Controls/ButtonRow.ts" />
 /// <reference path="../Controls/Container.ts" />
 /// <reference path="../Controls/ImageRegion.ts" />
 /// <reference path="../Controls/Label.ts" />
@@ -195,16 +196,7 @@ namespace Marrowlume {
             this.appendChild(table);
             this.appendChild(this.statusLine);
 
-            const buttons = new Container();
-            buttons.setMargin("10px 0 20px 0");
-            const cancel = new Button();
-            cancel.setText("Cancel");
-            cancel.clicked.subscribe(() => this.cancelClicked.raise());
-            this.saveButton.setMargin("0 0 0 10px");
-            this.saveButton.clicked.subscribe(() => this.saveClicked.raise());
-            buttons.appendChild(cancel);
-            buttons.appendChild(this.saveButton);
-            this.appendChild(buttons);
+            this.appendChild(cancelAndSave(this.cancelClicked, this.saveButton, this.saveClicked));
             this.updateSave();
         }
 
