@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_tree.hpp"
 #include "game/builtin.hpp"
 #include "game/identity.hpp"
 #include "game/installation.hpp"
@@ -23,38 +24,20 @@ namespace fs = std::filesystem;
 constexpr int installationCount = 200;
 constexpr int filesPerInstallation = 5000;
 
-// The directory that holds the tree, removed by removeTree().
-fs::path& treeBase() {
-    static fs::path base;
-    return base;
-}
-
-void removeTree() {
-    if (treeBase().empty()) return;
-    std::error_code ignored;
-    fs::remove_all(treeBase(), ignored);
-    treeBase().clear();
-}
-
 const std::string& treeRoot() {
     static const std::string root = [] {
-        std::string pattern = (fs::temp_directory_path() / "marrowlume-scan-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        treeBase() = pattern;
+        const fs::path& base = benchtree::directory("scan-bench");
         static const char* folders[] = {"data", "data/maps", "data/textures/hd", "bin/win64", "sound/music",
                                         "sound/effects/ambient", "localization/en-US", "shaders/cache"};
         for (int i = 0; i < installationCount; ++i) {
-            const fs::path game = treeBase() / "Games" / ("Installed Game Number " + std::to_string(i));
+            const fs::path game = base / "Games" / ("Installed Game Number " + std::to_string(i));
             for (const char* folder : folders) fs::create_directories(game / folder);
             for (int f = 0; f < filesPerInstallation; ++f) {
                 const fs::path file = game / folders[f % 8] / ("asset_file_" + std::to_string(f) + "_variant.pak");
                 std::ofstream(file) << f;
             }
         }
-        return (treeBase() / "Games").string();
+        return (base / "Games").string();
     }();
     return root;
 }
@@ -112,11 +95,4 @@ BENCHMARK(Find)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    removeTree();
-    return 0;
-}
+int main(int argc, char** argv) { return benchtree::runBenchmarks(argc, argv); }

@@ -92,7 +92,7 @@ for target in "${targets[@]}"; do
   if [[ "${result}" != ok ]]; then
     for finding in ${findings}; do echo "    finding: ${finding}"; done
     echo "    log: ${dir}/log"
-    grep -m 5 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|admin router:|games list:|image region:|picture|search page:)' \
+    grep -m 5 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|admin router:|games list:|image region:|picture|search page:|store records:)' \
       "${dir}/log" | sed 's/^/    /' || true
   fi
 done

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/path.hpp"
 #include "base/text.hpp"
+#include "game/installation.hpp"
 #include "imagesearch/search.hpp"
+#include "stores/finder.hpp"
+#include "suggest/suggest.hpp"
 #include "webclient.hpp"
 #include "webhost/server.hpp"
 
@@ -228,6 +232,19 @@ base::Result<AdminContent> jsonContent(const ordered_json& value, std::string_vi
     return AdminContent{std::move(*text), std::string(jsonType)};
 }
 
+// Whether the directory list scans a library already: the same specification, or for a single game folder its
+// parent collection. Letter case is ignored, as Windows ignores it.
+bool scansLibrary(const std::vector<std::string>& directories, std::string_view library) {
+    const game::collectionDirectory wanted = game::parseDirectorySpecification(library);
+    const std::string parent = base::joinPath(wanted.path, "..");
+    for (const std::string& specification : directories) {
+        const game::collectionDirectory listed = game::parseDirectorySpecification(specification);
+        if (listed.isParent == wanted.isParent && base::equalsNoCase(listed.path, wanted.path)) return true;
+        if (listed.isParent && !wanted.isParent && base::equalsNoCase(listed.path, parent)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::mutex& administrationLock() {
@@ -303,6 +320,8 @@ base::Result<AdminContent> httpHandler::getResponse(std::string_view path, std::
     if (path == "/images") return images(requestBody);
     if (path == "/settings") return getSettings();
     if (path == "/setDirectories") return setDirectories(requestBody);
+    if (path == "/libraries") return libraries();
+    if (path == "/suggestions") return suggestions();
     if (path == "/version") return AdminContent{std::string(version()), std::string(jsonType)};
     if (path == "/retryPicture") return retryPicture(requestBody);
     return base::fail("Unrecognized path {}", path);
@@ -522,6 +541,54 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
         return base::fail("setDirectories couldn't delete directory ({})", saved.error());
     }
     return settingsContent();
+}
+
+base::Result<AdminContent> httpHandler::libraries() {
+    // The stores' records are read without the lock: they are none of the catalogue's.
+    const stores::Findings findings = stores::Find(*storeSystem);
+    std::vector<std::string> directories;
+    {
+        std::lock_guard lock(administrationLock());
+        auto listed = settingsFile->getDirectories();
+        if (!listed) return base::fail("libraries couldn't get directories ({})", listed.error());
+        directories = std::move(*listed);
+    }
+    ordered_json list = ordered_json::array();
+    for (const stores::Library& library : findings.libraries) {
+        ordered_json record = ordered_json::object();
+        record["store"] = library.store;
+        record["directory"] = library.directory;
+        record["games"] = library.games;
+        record["scanned"] = scansLibrary(directories, library.directory);
+        list.push_back(std::move(record));
+    }
+    ordered_json answer = ordered_json::object();
+    answer["libraries"] = std::move(list);
+    answer["notes"] = findings.notes;
+    return jsonContent(answer, "libraries");
+}
+
+base::Result<AdminContent> httpHandler::suggestions() {
+    const stores::Findings findings = stores::Find(*storeSystem);
+    std::vector<suggest::Suggestion> suggested;
+    {
+        std::lock_guard lock(administrationLock());
+        suggested = suggest::Suggest(*identifiedCollection, findings, suggest::fileSystemSizes());
+    }
+    ordered_json list = ordered_json::array();
+    for (const suggest::Suggestion& suggestion : suggested) {
+        ordered_json record = ordered_json::object();
+        record["path"] = suggestion.path;
+        record["name"] = suggestion.name;
+        record["executableFile"] = suggestion.executableFile;
+        record["identifierFile"] = suggestion.identifierFile;
+        record["iconURL"] = suggestion.iconURL;
+        record["iconRegion"] = regionJSON(suggestion.iconRegion.Left, suggestion.iconRegion.Top, suggestion.iconRegion.Size);
+        record["source"] = suggestion.source;
+        record["executableFiles"] = suggestion.executableFiles;
+        list.push_back(std::move(record));
+    }
+    return jsonContent(list, "suggestions");
 }
 
 }  // namespace marrowlume

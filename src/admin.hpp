@@ -12,6 +12,7 @@
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
 #include "settings.hpp"
+#include "stores/system.hpp"
 #include "webresource/cache.hpp"
 
 namespace webhost {
@@ -52,6 +53,12 @@ public:
     base::Result<AdminContent> setDirectories(std::string_view requestBody);
     // Forgets that the picture of an installation's game could not be had and tries again at once.
     base::Result<AdminContent> retryPicture(std::string_view requestBody);
+    base::Result<AdminContent> libraries();
+    base::Result<AdminContent> suggestions();
+
+    // The PC whose store records "/libraries" and "/suggestions" read: this platform's own unless set (before
+    // the first request).
+    void setStoreSystem(std::shared_ptr<const stores::System> system) { storeSystem = std::move(system); }
 
 private:
     // Why the game's picture is unavailable, while its icon is not stored and a failed download is on record.
@@ -63,6 +70,7 @@ private:
     std::shared_ptr<icon::Cache> iconCache;
     std::shared_ptr<marrowlume::settings> settingsFile;
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
+    std::shared_ptr<const stores::System> storeSystem = stores::NewSystem();
 };
 
 // `panelOrigin` is the panel's own origin, e.g. "http://localhost:1122".

@@ -68,6 +68,10 @@ Status raiseOpenFileLimit();
 // stream instead of a file) becomes "-".
 std::string portableFileName(std::string name);
 
+// A path as the user types it, in the "/" form: on Windows every "\" becomes "/" ("D:\Games\*" is "D:/Games/*");
+// unchanged on POSIX, where a backslash is an ordinary character of names.
+std::string slashSeparated(std::string_view path);
+
 // A file opened for reading.
 class FileReader final : public Reader {
 public:

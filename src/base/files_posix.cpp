@@ -244,6 +244,8 @@ Status removeFile(const std::string& path) {
 
 std::string portableFileName(std::string name) { return name; }
 
+std::string slashSeparated(std::string_view path) { return std::string(path); }
+
 Status raiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail("getrlimit: {}", systemError(errno));

@@ -270,6 +270,12 @@ std::string portableFileName(std::string name) {
     return name;
 }
 
+std::string slashSeparated(std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
+}
+
 Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
     auto wide = widePath("open", path);
     if (!wide) return std::unexpected(wide.error());

@@ -116,7 +116,10 @@ bool Installation::ContainsFile(std::string_view relativePath) const {
     return std::find(Files.begin(), Files.end(), relativePath) != Files.end();
 }
 
-collectionDirectory parseDirectorySpecification(std::string_view specification) {
+collectionDirectory parseDirectorySpecification(std::string_view typed) {
+    // "D:\Games\*" means on Windows what "D:/Games/*" means.
+    const std::string slashed = base::slashSeparated(typed);
+    std::string_view specification = slashed;
     collectionDirectory directory;
     if (specification.ends_with('*')) {
         specification.remove_suffix(1);

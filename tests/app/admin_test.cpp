@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "admin.hpp"
+#include "admin_server.hpp"
 #include "base/files.hpp"
 #include "base/io.hpp"
 #include "bitmap/codec.hpp"
@@ -72,25 +73,11 @@ protected:
     }
 
     void start() {
-        auto settings = marrowlume::openSettings();
-        auto database = marrowlume::openDatabase();
-        ASSERT_TRUE(settings && database);
-        auto collection = game::NewCollection(*settings->getDirectories());
-        ASSERT_TRUE(collection) << collection.error().message();
-        identified = game::NewIdentifiedCollection(*collection, *database);
-        auto caches = marrowlume::openIconCache(marrowlume::getImageURLs(**database));
-        ASSERT_TRUE(caches);
-        auto handler = std::make_shared<std::shared_ptr<marrowlume::httpHandler>>();
-        server = std::make_unique<webhost::Server>(
-            std::vector<webhost::Host>{{"localhost", [handler](webhost::Response& response, const webhost::Request& request) {
-                (*handler)->ServeHTTP(response, request);
-            }}},
-            std::vector<webhost::Certificate>{}, std::vector<std::shared_ptr<webhost::DomainChallenge>>{});
-        ASSERT_TRUE(server->Start("127.0.0.1", 0, 0));
-        port = server->httpPort();
-        *handler = marrowlume::NewAdmin(identified, caches->iconCache, caches->imageCache,
-                                        std::make_shared<marrowlume::settings>(*settings),
-                                        "http://localhost:" + std::to_string(port));
+        testsupport::AdminServer started;
+        ASSERT_NO_FATAL_FAILURE(testsupport::startAdmin(started));
+        identified = std::move(started.identified);
+        server = std::move(started.server);
+        port = started.port;
     }
 
     void TearDown() override {

@@ -36,6 +36,30 @@ TEST(DirectorySpecification, Parsing) {
     }
 }
 
+// Windows users write "D:\Games\*": there it means "D:/Games/*"; elsewhere a backslash belongs to a name.
+TEST(DirectorySpecification, BackslashesSeparateOnWindowsOnly) {
+    TemporaryDirectory dir;
+    writeTestFile(dir.file("Games/Alpha/alpha.exe"), "a");
+    const auto backslashed = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+#ifdef _WIN32
+    EXPECT_EQ(game::parseDirectorySpecification("C:\\Games\\*").path, "C:/Games");
+    auto collection = game::NewCollection({backslashed(dir.file("Games")) + "\\*", backslashed(dir.file("Games/Alpha"))});
+    ASSERT_TRUE(collection) << collection.error().message();
+    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Games/Alpha"), dir.file("Games/Alpha")}));
+    EXPECT_EQ(files(*(*collection)->All()[0]), std::vector<std::string>{"alpha.exe"});
+#else
+    const auto parsed = game::parseDirectorySpecification("C:\\Games\\*");
+    EXPECT_EQ(parsed.path, "C:\\Games\\");
+    EXPECT_TRUE(parsed.isParent);
+    auto collection = game::NewCollection({backslashed(dir.file("Games")) + "\\*"});
+    ASSERT_TRUE(collection);
+    EXPECT_TRUE((*collection)->All().empty());
+#endif
+}
+
 TEST(InstallationCollection, ParentCollectionsAndTheirRemoval) {
     TemporaryDirectory dir;
     const std::string games = dir.file("Games");

@@ -118,17 +118,7 @@ const button = (name) => page.getByRole("button", { name, exact: true });
 const saveButton = () => button("Save");
 
 // Presses Tab until the focused element is named `name` (its accessible label or its text).
-async function tabTo(name) {
-    for (let i = 0; i < 80; i++) {
-        await page.keyboard.press("Tab");
-        const focused = await page.evaluate(() => {
-            const e = document.activeElement;
-            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
-        });
-        if (focused === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-}
+const tabTo = (name) => support.tabTo(page, name, 80);
 
 // The text of a visible, red status line.
 async function expectError(text) {
@@ -307,30 +297,33 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await page.locator("table tr").nth(3).waitFor();
     });
 
-    it("opens an unidentified installation with its initial values, statuses and picture search", async () => {
+    it("opens an unidentified installation with its suggested values, statuses and picture search", async () => {
         const searchesBefore = host.searches.length;
         await openEditor("Moss Garden");
+        // Suggested from its files: the folder's name, its one executable, which no other installation holds.
+        await page.getByText("Suggested from file names: every field can still be changed.", { exact: true }).waitFor();
         assert.equal(await nameField().inputValue(), "Moss Garden");
-        assert.equal(await executableField().inputValue(), ".exe");
-        assert.equal(await identifierField().inputValue(), "");
+        assert.equal(await executableField().inputValue(), "moss.exe");
+        assert.equal(await identifierField().inputValue(), "moss.exe");
         assert.equal(await iconField().inputValue(), "");
         assert.equal(await queryField().inputValue(), "Moss Garden box art");
         assert.ok(await executableField().evaluate((e) => e === document.activeElement), "the executable field has the focus");
 
-        // The file fields complete from the installation's files; the first identifiers drawn are 1 and 2.
+        // The file fields complete from the installation's files, the executables first; the first identifiers
+        // drawn are 1 and 2.
         const lists = await page.locator("datalist").evaluateAll((lists) =>
             lists.map((l) => [l.id, [...l.options].map((o) => o.value)]),
         );
         assert.deepEqual(lists, [
-            ["act-1", ["data/moss.pak", "moss.exe"]],
-            ["act-2", ["data/moss.pak", "moss.exe"]],
+            ["act-1", ["moss.exe", "data/moss.pak"]],
+            ["act-2", ["moss.exe", "data/moss.pak"]],
         ]);
         assert.equal(await executableField().getAttribute("list"), "act-1");
 
         await expectText(status("Name:"), "Complete");
         assert.deepEqual(
             await Promise.all(["Name:", "Executable File:", "Identifier File:", "Icon:"].map((c) => status(c).textContent())),
-            ["\u2713 Complete", "\u2715 Incomplete", "\u2715 Incomplete", "\u2715 Incomplete"],
+            ["\u2713 Complete", "\u2713 Complete", "\u2713 Complete", "\u2715 Incomplete"],
         );
         assert.equal(await status("Name:").evaluate((e) => getComputedStyle(e).color), green);
         assert.equal(await status("Icon:").evaluate((e) => getComputedStyle(e).color), red);
@@ -346,7 +339,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         assert.deepEqual(first, {
             save: false,
             installation: { path: `${gamesDir}/Moss Garden` },
-            game: { builtin: false, name: "Moss Garden", executableFile: ".exe", identifierFile: "", iconURL: "", iconRegion: { left: 0, top: 0, size: 0 } },
+            game: { builtin: false, name: "Moss Garden", executableFile: "moss.exe", identifierFile: "moss.exe", iconURL: "", iconRegion: { left: 0, top: 0, size: 0 } },
         });
 
         await page.locator("img[src*='/pictures/']").nth(2).waitFor();

@@ -1,8 +1,10 @@
 // The administration service as the normal run starts it, on a free loopback port, for the browser tests.
 //
-//   panel_server SEARCH_BASE_URL   serves the panel for the home directory in $HOME, with every picture search
+//   panel_server SEARCH_BASE_URL [PC]
+//                                  serves the panel for the home directory in $HOME, with every picture search
 //                                  service at SEARCH_BASE_URL; prints the port, then serves until standard
-//                                  input closes
+//                                  input closes. With PC, the stores' records are those of the fixture PC made
+//                                  in that folder, with the Steam and itch pictures at SEARCH_BASE_URL.
 //   panel_server hash FILE...      prints the picture identifier of each picture file
 
 #include <atomic>
@@ -21,6 +23,8 @@
 #include "imagesearch/wikipedia.hpp"
 #include "run.hpp"
 #include "startup.hpp"
+#include "stores/finder.hpp"
+#include "support/fixture_pc.hpp"
 #include "webhost/server.hpp"
 #include "webresource/remotestore.hpp"
 
@@ -38,7 +42,14 @@ int printHashes(int count, char** files) {
     return 0;
 }
 
-base::Status serve(const std::string& searchBaseURL) {
+base::Status serve(const std::string& searchBaseURL, const std::string& fixturePC) {
+    std::shared_ptr<const stores::System> storeSystem;
+    if (!fixturePC.empty()) {
+        auto pc = std::make_shared<stores::FixtureSystem>(fixturePC);
+        testsupport::makeFixturePC(*pc, searchBaseURL + "/pictures");
+        stores::setSteamPictureBaseForTesting(searchBaseURL);
+        storeSystem = std::move(pc);
+    }
     imagesearch::setSearchBaseURLForTesting(searchBaseURL);
     imagesearch::setSteamBaseURLForTesting(searchBaseURL);
     imagesearch::setWikipediaBaseURLForTesting(searchBaseURL);
@@ -68,9 +79,11 @@ base::Status serve(const std::string& searchBaseURL) {
     if (auto started = server.Start("127.0.0.1", 0, 0); !started) {
         return base::fail("panel_server couldn't listen ({})", started.error());
     }
-    handler->store(marrowlume::NewAdmin(identified, caches->iconCache, caches->imageCache,
-                                        std::make_shared<marrowlume::settings>(*settings),
-                                        fmt::format("http://{}:{}", marrowlume::administrationHost, server.httpPort())));
+    auto admin = marrowlume::NewAdmin(identified, caches->iconCache, caches->imageCache,
+                                      std::make_shared<marrowlume::settings>(*settings),
+                                      fmt::format("http://{}:{}", marrowlume::administrationHost, server.httpPort()));
+    if (storeSystem) admin->setStoreSystem(std::move(storeSystem));
+    handler->store(std::move(admin));
     fmt::print("{}\n", server.httpPort());
     std::fflush(stdout);
     while (std::getchar() != EOF) {
@@ -83,11 +96,11 @@ base::Status serve(const std::string& searchBaseURL) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "hash") return printHashes(argc - 2, argv + 2);
-    if (argc != 2) {
-        fmt::print("usage: panel_server SEARCH_BASE_URL | panel_server hash FILE...\n");
+    if (argc != 2 && argc != 3) {
+        fmt::print("usage: panel_server SEARCH_BASE_URL [PC] | panel_server hash FILE...\n");
         return 2;
     }
-    if (auto served = serve(argv[1]); !served) {
+    if (auto served = serve(argv[1], argc == 3 ? argv[2] : ""); !served) {
         fmt::print("{}\n", served.error().message());
         return 1;
     }

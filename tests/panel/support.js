@@ -130,9 +130,9 @@ function definition(name, executable, identifier, imageID, [left, top, size], ur
     return [name, executable, identifier, `${imageID}_${left}_${top}_${size}_${size}`, url].join("\n") + "\n";
 }
 
-// Starts panel_server for the home directory; resolves with its port.
-function startPanelServer(program, home, searchBase) {
-    const child = spawn(program, [searchBase], {
+// Starts panel_server for the home directory (`extra`: more arguments); resolves with its port.
+function startPanelServer(program, home, searchBase, extra = []) {
+    const child = spawn(program, [searchBase, ...extra], {
         env: { ...process.env, HOME: home },
         stdio: ["pipe", "pipe", "inherit"],
     });
@@ -162,8 +162,21 @@ function startPanelServer(program, home, searchBase) {
     return { port, stop, output };
 }
 
+// Presses Tab on the page until the focused element is named `name` (its accessible label or its text).
+async function tabTo(page, name, presses = 200) {
+    for (let i = 0; i < presses; i++) {
+        await page.keyboard.press("Tab");
+        const focused = await page.evaluate(() => {
+            const e = document.activeElement;
+            return e ? e.getAttribute("aria-label") ?? e.textContent : "";
+        });
+        if (focused === name) return;
+    }
+    throw new Error(`Tab never reached ${name}`);
+}
+
 function pictureIDs(program, files) {
     return execFileSync(program, ["hash", ...files], { encoding: "utf8" }).trim().split("\n");
 }
 
-module.exports = { png, pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs };
+module.exports = { png, pictures, storeQuery, storeFolder, startPictureHost, writeFile, definition, startPanelServer, pictureIDs, tabTo };

@@ -8,6 +8,9 @@
 /// <reference path="Screens/SettingsEditor.ts" />
 /// <reference path="Screens/Editor.ts" />
 /// <reference path="Screens/About.ts" />
+/// <reference path="Screens/FoundLibraries.ts" />
+/// <reference path="Screens/Review.ts" />
+/// <reference path="Screens/ReviewNotice.ts" />
 namespace Marrowlume {
     // A screen with its own status line.
     type Screen = Control & { readonly statusLine: StatusLine };
@@ -70,20 +73,49 @@ namespace Marrowlume {
                 this.answered((list) => {
                     const inventory = new Inventory(list);
                     inventory.installationChosen.subscribe((installation) =>
-                        this.showEditor(installation.path, installation.names, installation.pictureUnavailable ?? ""),
+                        this.showEditor(
+                            installation.path,
+                            installation.names,
+                            installation.identified,
+                            installation.pictureUnavailable ?? "",
+                        ),
                     );
                     this.show(inventory);
                     this.menu.activateInventory();
+                    this.offerReview(inventory);
                 }),
                 this.failed("The installed games could not be listed"),
             );
         }
 
-        private showEditor(path: string, names: string[], pictureUnavailable = ""): void {
+        // An unidentified installation's editor starts from its suggestion, where there is one.
+        private showEditor(path: string, names: string[], identified = true, pictureUnavailable = ""): void {
+            if (identified) {
+                this.openEditor(path, names, null, pictureUnavailable);
+                return;
+            }
+            this.remote.getSuggestions(
+                (suggestions) => this.openEditor(path, names, suggestions.find((s) => s.path === path) ?? null),
+                (error) => {
+                    console.log(error);
+                    this.openEditor(path, names, null);
+                },
+            );
+        }
+
+        private openEditor(path: string, names: string[], suggestion: Suggestion | null, pictureUnavailable = ""): void {
             this.remote.getInstallationGame(
                 { path: path },
                 this.answered((installationGame) => {
-                    const editor = new Editor(installationGame.game, installationGame.installation, names, pictureUnavailable);
+                    const editor =
+                        suggestion === null
+                            ? new Editor(installationGame.game, installationGame.installation, names, "", pictureUnavailable)
+                            : new Editor(
+                                  suggestedGame(installationGame.game, suggestion),
+                                  rankedFirst(installationGame.installation, suggestion.executableFiles),
+                                  names,
+                                  suggestion.source,
+                              );
                     const validations = new TransactionSequence();
                     const searches = new TransactionSequence();
                     const validate = (save: boolean): void => {
@@ -192,7 +224,7 @@ namespace Marrowlume {
             if (refusal !== "") {
                 editor.statusLine.showError(refusal);
             }
-            editor.directoriesEditor.directoriesChanged.subscribe((directories) => {
+            const change = (directories: string[]): void => {
                 this.remote.setDirectories(
                     directories,
                     this.answered((stored) => this.setSettings(stored)),
@@ -206,8 +238,131 @@ namespace Marrowlume {
                         );
                     }),
                 );
-            });
+            };
+            editor.directoriesEditor.directoriesChanged.subscribe(change);
             this.show(editor);
+            // The stores' libraries come later: reading their records does not hold up the list.
+            this.remote.getLibraries(
+                (list) => {
+                    if (this.screen !== editor) {
+                        return;
+                    }
+                    const found = new FoundLibraries(list);
+                    found.addRequested.subscribe((added) => change(settings.directories.concat(added)));
+                    editor.appendChild(found);
+                },
+                (error) => console.log(error),
+            );
+        }
+
+        // Above the installed games, once the suggestions are in: how many found games can be defined at once.
+        private offerReview(inventory: Inventory): void {
+            this.remote.getSuggestions(
+                (suggestions) => {
+                    if (this.screen !== inventory || suggestions.length === 0) {
+                        return;
+                    }
+                    const notice = new ReviewNotice(suggestions.length);
+                    notice.reviewClicked.subscribe(() => this.showReview());
+                    inventory.prependChild(notice);
+                },
+                (error) => console.log(error),
+            );
+        }
+
+        private showReview(): void {
+            this.remote.getSuggestions(
+                this.answered((suggestions) => {
+                    const review = new Review(suggestions);
+                    review.cancelClicked.subscribe(() => this.showInventory());
+                    review.saveClicked.subscribe(() => void this.saveReview(review));
+                    this.show(review);
+                    this.findPictures(review);
+                }),
+                this.failed("The games found could not be listed"),
+            );
+        }
+
+        // Each row's picture: the store's where it loads, else the first search result that loads; a few rows at a
+        // time, while the review is shown.
+        private findPictures(review: Review): void {
+            const searches = new TaskQueue(3);
+            for (const row of review.rows) {
+                searches.add(async () => {
+                    if (this.screen !== review) {
+                        return;
+                    }
+                    const stored = row.suggestion.iconURL === "" ? null : await firstLoading([row.suggestion.iconURL]);
+                    if (stored !== null) {
+                        row.usePicture(stored);
+                        return;
+                    }
+                    row.lookingForPicture();
+                    const urls = await new Promise<string[]>((resolve) =>
+                        this.remote.getImages(
+                            row.getName() + " box art",
+                            (found) => resolve(Array.isArray(found) ? found : []),
+                            () => resolve([]),
+                            new TransactionSequence(),
+                        ),
+                    );
+                    const found = await firstLoading(urls);
+                    if (found !== null) {
+                        row.usePicture(found);
+                    } else {
+                        row.noPicture();
+                    }
+                });
+            }
+        }
+
+        // The checked rows, one after another, through the editor's save; a row that fails says why.
+        private async saveReview(review: Review): Promise<void> {
+            const rows = review.checkedRows();
+            review.setSaving(true);
+            review.statusLine.clear();
+            let saved = 0;
+            for (const [index, row] of rows.entries()) {
+                review.showProgress(index + 1, rows.length);
+                await row.pictureSettled;
+                if (!row.isChecked() || !row.hasPicture()) {
+                    continue;
+                }
+                row.showSaving();
+                const failure = await this.saveRow(row);
+                if (failure === "") {
+                    row.showSaved();
+                    saved++;
+                } else {
+                    row.showError(failure);
+                }
+            }
+            review.setSaving(false);
+            if (saved === rows.length) {
+                this.showInventory();
+                return;
+            }
+            review.statusLine.showError(
+                "Saved " + saved + " of " + rows.length + " games; each of the others says why.",
+            );
+        }
+
+        // "" once saved, else why not.
+        private saveRow(row: ReviewRow): Promise<string> {
+            return new Promise((resolve) =>
+                this.remote.setInstallationGame(
+                    row.getUpdate(),
+                    this.answered((result) => resolve(result.saveStatus === "Complete" ? "" : saveFailure(result))),
+                    (error) => {
+                        console.log(error);
+                        if (error === requestFailed) {
+                            this.frame.showBanner("The launcher is not running (no answer from " + this.window.location.host + ").");
+                        }
+                        resolve(error === requestFailed ? "The launcher did not answer." : "The game could not be saved: " + error);
+                    },
+                    new TransactionSequence(),
+                ),
+            );
         }
 
         private showAbout(): void {
@@ -242,5 +397,23 @@ namespace Marrowlume {
             return "The game could not be saved: " + result.saveError;
         }
         return "The game could not be saved: the launcher could not download its picture or store it.";
+    }
+
+    // The editor's game as suggested: the suggestion's fields over the installation's name.
+    function suggestedGame(game: Game, suggestion: Suggestion): Game {
+        return {
+            builtin: false,
+            name: suggestion.name === "" ? game.name : suggestion.name,
+            executableFile: suggestion.executableFile,
+            identifierFile: suggestion.identifierFile,
+            iconURL: suggestion.iconURL,
+            iconRegion: suggestion.iconRegion,
+        };
+    }
+
+    // The installation with the ranked executables first in its file list, so completion offers them first.
+    function rankedFirst(installation: Installation, executables: string[]): Installation {
+        const ranked = executables.filter((file) => installation.files.includes(file));
+        return { ...installation, files: ranked.concat(installation.files.filter((file) => !ranked.includes(file))) };
     }
 }

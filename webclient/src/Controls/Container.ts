@@ -9,6 +9,11 @@ namespace Marrowlume {
             this.element.appendChild(child.getElement());
         }
 
+        // Before the first child.
+        prependChild(child: Control): void {
+            this.element.prepend(child.getElement());
+        }
+
         removeFirstChild(): void {
             const first = this.element.firstChild;
             if (first !== null) {

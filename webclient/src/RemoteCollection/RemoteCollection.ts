@@ -5,8 +5,10 @@
 /// <reference path="InstallationGameUpdate.ts" />
 /// <reference path="InstallationGame.ts" />
 /// <reference path="InstallationList.ts" />
+/// <reference path="Library.ts" />
 /// <reference path="PictureRetry.ts" />
 /// <reference path="Settings.ts" />
+/// <reference path="Suggestion.ts" />
 /// <reference path="ValidationResult.ts" />
 namespace Marrowlume {
     // The administration API, one request per call.
@@ -87,6 +89,14 @@ namespace Marrowlume {
                 (reply) => loadHandler(reply as Settings),
                 errorHandler,
             );
+        }
+
+        getLibraries(loadHandler: (list: LibraryList) => void, errorHandler: ErrorHandler): void {
+            new Transaction().perform("/libraries", "", (reply) => loadHandler(reply as LibraryList), errorHandler);
+        }
+
+        getSuggestions(loadHandler: (suggestions: Suggestion[]) => void, errorHandler: ErrorHandler): void {
+            new Transaction().perform("/suggestions", "", (reply) => loadHandler(reply as Suggestion[]), errorHandler);
         }
     }
 }

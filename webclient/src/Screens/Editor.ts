@@ -1,6 +1,7 @@
 /// <reference path="../IdleTimer.ts" />
 /// <reference path="../Controls/AutoCompleteTextBox.ts" />
 /// <reference path="../Controls/Button.ts" />
+/// <reference path="../Controls/ButtonRow.ts" />
 /// <reference path="../Controls/Container.ts" />
 /// <reference path="../Controls/Icon.ts" />
 /// <reference path="../Controls/ImageRegionEditor.ts" />
@@ -50,16 +51,26 @@ namespace Marrowlume {
         // The status label of the field edited last, where a failed check is shown.
         private editedStatus: Label | null = null;
 
-        // `names`: the definitions that the installation matches, as the installation list gave them;
+        // `names`: the definitions that the installation matches, as the installation list gave them.
+        // `suggestedFrom`: where the game's fields were suggested from ("Steam app 629730", "file names"), or "".
         // `pictureUnavailable`: why the game's picture could not be had, if so.
         constructor(
             private readonly game: Game,
             private readonly installation: Installation,
             names: string[] = [],
+            suggestedFrom = "",
             pictureUnavailable = "",
         ) {
             super();
             this.setMargin("0 20px");
+            if (suggestedFrom !== "") {
+                const suggested = new Label("div");
+                suggested.setColor(StatusLine.noteColor);
+                suggested.setMargin("10px 0");
+                suggested.setAttribute("role", "note");
+                suggested.setText("Suggested from " + suggestedFrom + ": every field can still be changed.");
+                this.appendChild(suggested);
+            }
             if (names.length > 1) {
                 const conflict = new Label("div");
                 conflict.setColor(StatusLine.errorColor);
@@ -116,25 +127,16 @@ namespace Marrowlume {
             this.outcome.setMargin("10px 0");
             this.appendChild(this.outcome);
             this.appendChild(this.statusLine);
-            const buttons = new Container();
-            buttons.setMargin("10px 0 20px 0");
-            const cancel = new Button();
-            cancel.setText("Cancel");
-            cancel.clicked.subscribe(() => this.cancelClicked.raise());
-            const save = this.saveButton;
-            save.setText("Save");
-            save.setMargin("0 0 0 10px");
-            save.clicked.subscribe(() => this.saveClicked.raise());
+            this.saveButton.setText("Save");
+            const buttons = cancelAndSave(this.cancelClicked, this.saveButton, this.saveClicked);
             this.saveHint.setMargin("0 0 0 10px");
             this.saveHint.setColor(StatusLine.noteColor);
-            buttons.appendChild(cancel);
-            buttons.appendChild(save);
             buttons.appendChild(this.saveHint);
             this.appendChild(buttons);
 
             // Initial values, before the handlers, so that setting them sends nothing.
             this.nameField.setValue(game.name);
-            const filesKnown = game.executableFile !== "" && game.identifierFile !== "";
+            const filesKnown = game.executableFile !== "" && (game.identifierFile !== "" || suggestedFrom !== "");
             this.executableField.setValue(filesKnown ? game.executableFile : ".exe");
             this.identifierField.setValue(game.identifierFile);
             this.iconField.setValue(game.iconURL);

@@ -1,0 +1,207 @@
+#include "stores/finder.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "base/path.hpp"
+#include "base/text.hpp"
+#include "stores/records.hpp"
+#include "stores/search.hpp"
+
+#ifndef MARROWLUME_STEAM_PICTURE_BASE
+#define MARROWLUME_STEAM_PICTURE_BASE "https://shared.steamstatic.com"
+#endif
+
+namespace stores {
+namespace {
+
+class pictureBase {
+public:
+    std::string get() {
+        std::lock_guard lock(mutex_);
+        return base_.empty() ? MARROWLUME_STEAM_PICTURE_BASE : base_;
+    }
+    void set(std::string base) {
+        std::lock_guard lock(mutex_);
+        base_ = std::move(base);
+    }
+
+private:
+    std::mutex mutex_;
+    std::string base_;
+};
+
+pictureBase& steamPictureBase() {
+    static pictureBase base;
+    return base;
+}
+
+const char* const uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+}  // namespace
+
+std::string FoundGame::source() const {
+    if (store == "Steam" && !storeID.empty()) return "Steam app " + storeID;
+    return store + " record";
+}
+
+std::vector<std::string> steamPictures(std::string_view appID) {
+    const std::string folder = steamPictureBase().get() + "/store_item_assets/steam/apps/" + std::string(appID) + "/";
+    return {folder + "library_600x900_2x.jpg", folder + "library_600x900.jpg", folder + "header.jpg",
+            folder + "capsule_616x353.jpg"};
+}
+
+void setSteamPictureBaseForTesting(std::string base) { steamPictureBase().set(std::move(base)); }
+
+std::string inFolder(const std::string& folder, std::string_view relative) { return base::joinPath(folder, relative); }
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string folderName(const std::string& folder) { return std::string(base::lastElement(folder)); }
+
+void Search::add(FoundGame game) {
+    // Records outlive uninstalled games: only folders that are there count.
+    if (game.folder.empty() || !system.isDirectory(game.folder)) return;
+    const std::string key = folded(game.folder);
+    for (const FoundGame& found : games_) {
+        if (folded(found.folder) == key) return;
+    }
+    if (game.name.empty()) game.name = folderName(game.folder);
+    if (game.library.empty()) game.library = libraryOf(game.folder);
+    games_.push_back(std::move(game));
+}
+
+void Search::note(std::string_view store, std::string text) { notes_.push_back(std::string(store) + ": " + text); }
+
+std::optional<std::string> Search::read(std::string_view store, const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    auto content = system.readFile(path);
+    if (!content) {
+        note(store, path + " could not be read (" + content.error().message() + ")");
+        return std::nullopt;
+    }
+    return std::move(*content);
+}
+
+std::optional<std::vector<base::DirectoryEntry>> Search::list(std::string_view store, const std::string& path) {
+    if (path.empty() || !system.isDirectory(path)) return std::nullopt;
+    auto entries = system.list(path);
+    if (!entries) {
+        note(store, path + " could not be listed (" + entries.error().message() + ")");
+        return std::nullopt;
+    }
+    return std::move(*entries);
+}
+
+std::optional<std::string> Search::text(std::string_view store, Hive hive, View view, std::string_view key,
+                                        std::string_view name) {
+    auto value = system.value(hive, view, key, name);
+    if (!value) return std::nullopt;
+    if (value->type != RegistryValue::Type::Text) {
+        note(store, fmt::format("the registry value {}\\{}\\{} is not text", hive == Hive::LocalMachine ? "HKLM" : "HKCU",
+                                key, name));
+        return std::nullopt;
+    }
+    return std::move(value->text);
+}
+
+const std::vector<UninstallEntry>& Search::uninstallEntries() {
+    if (uninstall_) return *uninstall_;
+    uninstall_.emplace();
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+        for (View view : {View::Native, View::Wow32}) {
+            for (const std::string& name : system.subkeys(hive, view, uninstallKey)) {
+                const std::string key = std::string(uninstallKey) + "\\" + name;
+                const auto textOf = [&](std::string_view value) {
+                    auto found = system.value(hive, view, key, value);
+                    return found && found->type == RegistryValue::Type::Text ? found->text : std::string();
+                };
+                UninstallEntry entry{name, textOf("DisplayName"), system.path(textOf("InstallLocation")),
+                                     textOf("Publisher"), textOf("UninstallString")};
+                // HKCU's two views are one key on most systems: each entry once.
+                bool seen = false;
+                for (const UninstallEntry& other : *uninstall_) {
+                    seen = seen || (other.key == entry.key && folded(other.installLocation) == folded(entry.installLocation));
+                }
+                if (!seen) uninstall_->push_back(std::move(entry));
+            }
+        }
+    }
+    return *uninstall_;
+}
+
+std::string Search::libraryOf(const std::string& folder) {
+    const std::string parent = base::joinPath(folder, "..");
+    const std::string key = folded(parent);
+    bool plain = parent == "." || parent == "/" || parent.empty() || folded(folder) == key;
+    for (const std::string& drive : system.fixedDrives()) plain = plain || folded(drive) == key;
+    // "X:" alone is a drive's root too, on a drive that is not fixed.
+    plain = plain || (parent.size() == 2 && parent[1] == ':');
+    for (Folder known : {Folder::ProgramFiles, Folder::ProgramFilesX86, Folder::ProgramData, Folder::LocalAppData,
+                         Folder::RoamingAppData, Folder::Profile}) {
+        const std::string path = system.folder(known);
+        plain = plain || (!path.empty() && folded(path) == key);
+        // The folder of all users' profiles.
+        if (known == Folder::Profile && !path.empty()) plain = plain || folded(base::joinPath(path, "..")) == key;
+    }
+    return plain ? folder : parent + "/*";
+}
+
+Findings Search::finish() {
+    Findings findings;
+    std::map<std::string, size_t> libraryIndex;  // by folded directory
+    std::vector<std::vector<std::string>> libraryStores;
+    for (const FoundGame& game : games_) {
+        auto [entry, made] = libraryIndex.try_emplace(folded(game.library), findings.libraries.size());
+        if (made) {
+            findings.libraries.push_back(Library{"", game.library, 0});
+            libraryStores.emplace_back();
+        }
+        auto& stores = libraryStores[entry->second];
+        if (std::find(stores.begin(), stores.end(), game.store) == stores.end()) stores.push_back(game.store);
+        ++findings.libraries[entry->second].games;
+    }
+    for (size_t i = 0; i < findings.libraries.size(); ++i) {
+        for (const std::string& store : libraryStores[i]) {
+            std::string& joined = findings.libraries[i].store;
+            joined += (joined.empty() ? "" : ", ") + store;
+        }
+    }
+    findings.games = std::move(games_);
+    findings.notes = std::move(notes_);
+    return findings;
+}
+
+Findings Find(const System& system) {
+    Search search(system);
+    if (std::string reason = system.unsupported(); !reason.empty()) {
+        Findings findings;
+        findings.notes.push_back(std::move(reason));
+        return findings;
+    }
+    findSteam(search);
+    findGog(search);
+    findEpic(search);
+    findEa(search);
+    findUbisoft(search);
+    findXbox(search);
+    findItch(search);
+    findAmazon(search);
+    findLegendary(search);
+    return search.finish();
+}
+
+std::string relativeFile(std::string_view recorded) {
+    std::string path(recorded);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    while (path.starts_with("./")) path.erase(0, 2);
+    if (path.empty() || path.starts_with('/') || (path.size() >= 2 && path[1] == ':')) return "";
+    path = base::cleanPath(path);
+    if (path == "." || path == ".." || path.starts_with("../")) return "";
+    return path;
+}
+
+}  // namespace stores

@@ -1,0 +1,84 @@
+#pragma once
+// One search of a PC, shared by the store readers (one file each): what they found and the notes they left.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stores/finder.hpp"
+
+namespace stores {
+
+struct UninstallEntry {
+    std::string key;  // the entry's key name ("1207658924_is1")
+    std::string displayName;
+    std::string installLocation;  // this system's path, or ""
+    std::string publisher;
+    std::string uninstallString;
+};
+
+class Search {
+public:
+    explicit Search(const System& system) : system(system) {}
+
+    // Adds a game unless another record found its folder already.
+    void add(FoundGame game);
+    // A record that could not be read: "<store>: <text>".
+    void note(std::string_view store, std::string text);
+
+    // A record's bytes; nothing when it does not exist. A failure is noted.
+    std::optional<std::string> read(std::string_view store, const std::string& path);
+    // A record read with `reader` (bytes to a base::Result); nothing when the file does not exist. A record that
+    // cannot be read or parsed is noted.
+    template <class Reader>
+    auto record(std::string_view store, const std::string& path, Reader reader)
+        -> std::optional<typename decltype(reader(std::string_view()))::value_type> {
+        auto content = read(store, path);
+        if (!content) return std::nullopt;
+        auto parsed = reader(*content);
+        if (!parsed) {
+            note(store, path + " could not be read (" + parsed.error().message() + ")");
+            return std::nullopt;
+        }
+        return std::move(*parsed);
+    }
+    // A named folder's entries; nothing when it does not exist. A failure is noted.
+    std::optional<std::vector<base::DirectoryEntry>> list(std::string_view store, const std::string& path);
+    // A registry text; nothing when missing. A value of another type is noted.
+    std::optional<std::string> text(std::string_view store, Hive hive, View view, std::string_view key,
+                                    std::string_view name);
+    // The uninstall entries of both hives in both views, read once.
+    const std::vector<UninstallEntry>& uninstallEntries();
+    // The directory specification that scans a game folder: its parent with "*", or the folder itself where the
+    // parent is a drive's root or a system folder.
+    std::string libraryOf(const std::string& folder);
+
+    Findings finish();
+
+    const System& system;
+
+private:
+    std::vector<FoundGame> games_;
+    std::vector<std::string> notes_;
+    std::optional<std::vector<UninstallEntry>> uninstall_;
+};
+
+void findSteam(Search& search);
+void findGog(Search& search);
+void findEpic(Search& search);
+void findEa(Search& search);
+void findUbisoft(Search& search);
+void findXbox(Search& search);
+void findItch(Search& search);
+void findAmazon(Search& search);
+void findLegendary(Search& search);
+
+// "<folder>/<relative>" with the relative part cleaned.
+std::string inFolder(const std::string& folder, std::string_view relative);
+// True for a non-empty text of decimal digits.
+bool allDigits(std::string_view text);
+// The last element of a path.
+std::string folderName(const std::string& folder);
+
+}  // namespace stores

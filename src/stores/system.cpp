@@ -1,0 +1,67 @@
+#include "stores/system.hpp"
+
+#include <algorithm>
+
+#include "base/path.hpp"
+
+namespace stores {
+
+base::Result<std::optional<std::string>> System::readFile(const std::string& path) const {
+    auto opened = base::openFileIfExists(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return std::optional<std::string>{};
+    if ((*opened)->size > maximumRecordSize) return base::fail("{} bytes is too large for a record", (*opened)->size);
+    std::string content;
+    content.resize(static_cast<size_t>((*opened)->size));
+    size_t filled = 0;
+    // The file may have grown since its size was taken: read to its end, within the limit.
+    for (;;) {
+        if (filled == content.size()) {
+            if (content.size() >= maximumRecordSize) return base::fail("the file is too large for a record");
+            content.resize(std::min<size_t>(content.size() * 2 + 4096, maximumRecordSize));
+        }
+        auto read = (*opened)->reader->read(content.data() + filled, content.size() - filled);
+        if (!read) return std::unexpected(read.error());
+        if (*read == 0) break;
+        filled += *read;
+    }
+    content.resize(filled);
+    if (auto closed = (*opened)->reader->close(); !closed) return std::unexpected(closed.error());
+    return std::optional<std::string>(std::move(content));
+}
+
+base::Result<std::vector<base::DirectoryEntry>> System::list(const std::string& path) const {
+    return base::readDirectory(path);
+}
+
+bool System::isDirectory(const std::string& path) const {
+    auto status = base::statPath(path);
+    return status && status->exists && status->kind == base::EntryKind::Directory;
+}
+
+std::string drivePath(std::string_view recorded) {
+    // Quotes around a path with blanks, as command lines write them.
+    if (recorded.size() >= 2 && recorded.front() == '"' && recorded.back() == '"') {
+        recorded = recorded.substr(1, recorded.size() - 2);
+    }
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (recorded.size() < 2 || !letter(recorded[0]) || recorded[1] != ':') return "";
+    if (recorded.size() > 2 && recorded[2] != '\\' && recorded[2] != '/') return "";  // "C:dir" is relative
+    std::string rest(recorded.substr(2));
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    std::string drive(1, static_cast<char>(recorded[0] & ~0x20));
+    drive += ':';
+    const std::string cleaned = base::cleanPath("/" + rest);
+    // ".." cannot climb above the drive's root.
+    return cleaned == "/" ? drive : drive + cleaned;
+}
+
+std::string folded(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+}  // namespace stores

@@ -1,0 +1,125 @@
+#include "stores/text.hpp"
+
+#include <cstdint>
+
+namespace stores {
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) code = 0xFFFD;
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+namespace {
+
+// Commas before a closing bracket or brace, outside strings, are dropped.
+std::string withoutTrailingCommas(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) {
+                out.push_back(text[++i]);
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') inString = true;
+        if (c == ',') {
+            size_t next = i + 1;
+            while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' ||
+                                          text[next] == '\n')) {
+                ++next;
+            }
+            if (next < text.size() && (text[next] == '}' || text[next] == ']')) continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fromUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](size_t i) -> std::uint32_t {
+        const auto first = static_cast<std::uint8_t>(bytes[i]);
+        const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    const size_t count = bytes.size() / 2;
+    for (size_t k = 0; k < count; ++k) {
+        const std::uint32_t code = unit(2 * k);
+        if (code >= 0xD800 && code < 0xDC00 && k + 1 < count) {
+            const std::uint32_t low = unit(2 * (k + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        appendUtf8(out, code);
+    }
+    return out;
+}
+
+std::string decodeText(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes.substr(2));
+    if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes.substr(2), true);
+    if (bytes.size() >= 2 && bytes[0] != 0 && static_cast<std::uint8_t>(bytes[0]) < 0x80 && bytes[1] == 0) {
+        return fromUtf16(bytes);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0 && static_cast<std::uint8_t>(bytes[1]) < 0x80) {
+        return fromUtf16(bytes, true);
+    }
+    return std::string(bytes);
+}
+
+base::Result<nlohmann::json> parseJson(std::string_view bytes) {
+    const std::string text = withoutTrailingCommas(decodeText(bytes));
+    try {
+        return nlohmann::json::parse(text, nullptr, true, true);
+    } catch (const nlohmann::json::exception& e) {
+        return base::failText(e.what());
+    } catch (const std::exception& e) {
+        return base::failText(e.what());
+    }
+}
+
+std::string jsonText(const nlohmann::json& object, std::string_view name) {
+    if (!object.is_object()) return "";
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return "";
+    return found->get<std::string>();
+}
+
+bool jsonFlag(const nlohmann::json& object, std::string_view name) {
+    if (!object.is_object()) return false;
+    auto found = object.find(name);
+    if (found == object.end()) return false;
+    if (found->is_boolean()) return found->get<bool>();
+    if (found->is_number()) return found->get<double>() != 0;
+    if (found->is_string()) return found->get<std::string>() == "true";
+    return false;
+}
+
+}  // namespace stores

@@ -1,0 +1,34 @@
+#pragma once
+// Which file of an installation is its game's executable, judged from the file list alone.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/installation.hpp"
+
+namespace suggest {
+
+// The size of a file of an installation in bytes, or -1 when it cannot be had.
+using FileSize = std::function<std::int64_t(const game::Installation& installation, std::string_view file)>;
+
+// Sizes from the file system: one listing per folder asked about, kept for the object's life.
+FileSize fileSystemSizes();
+
+// The candidates, best first: ".exe" files (".bat" and ".cmd" where there is none), without uninstallers,
+// installers, redistributables, crash handlers, helpers and anti-cheat, or anything in their folders. Launchers,
+// trials, editors, tools and the like come lower; a name like the folder's, Unity's "<X>.exe" beside "<X>_Data",
+// Unreal's "<P>.exe" with its shipping binary (the shipping file second) and the top folder come higher; then
+// larger files.
+std::vector<std::string> RankExecutables(const game::Installation& installation, const FileSize& size);
+
+// Files that many games hold (engine and store libraries, crash handlers, uninstallers) or that change (logs,
+// settings): no identifier for one game.
+bool isSharedOrChanging(std::string_view file);
+
+// The letters and digits of a name in lower case, without "64", "x64", "win64" or "-Win64-Shipping" at its end.
+std::string nameKey(std::string_view name);
+
+}  // namespace suggest

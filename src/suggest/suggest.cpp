@@ -1,0 +1,131 @@
+#include "suggest/suggest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.hpp"
+
+namespace suggest {
+namespace {
+
+// Identifier files considered per installation, and executables offered.
+constexpr size_t maximumIdentifiers = 16;
+constexpr size_t maximumExecutables = 20;
+// Other files than executables are taken from the top folders only.
+constexpr int identifierDepths = 3;
+
+struct pending {
+    const game::Installation* installation = nullptr;
+    Suggestion suggestion;
+    std::vector<std::string_view> identifiers;  // candidates, best first
+};
+
+// The installation's file that a record names, whatever its letter case; "" when it has none.
+std::string_view fileNamed(const game::Installation& installation, std::string_view recorded) {
+    if (recorded.empty()) return {};
+    for (std::string_view file : installation.Files) {
+        if (file.size() == recorded.size() && base::equalsNoCase(file, recorded)) return file;
+    }
+    return {};
+}
+
+// The files that could identify the game, best first: the store's own record, the executables, then other files
+// of the top folders, higher ones first; never a file that many games share or that changes.
+std::vector<std::string_view> identifierCandidates(const game::Installation& installation, std::string_view record,
+                                                   const std::vector<std::string>& executables,
+                                                   std::string_view executable) {
+    std::vector<std::string_view> candidates;
+    const auto offer = [&](std::string_view file) {
+        if (file.empty() || candidates.size() >= maximumIdentifiers || isSharedOrChanging(file)) return;
+        if (std::find(candidates.begin(), candidates.end(), file) == candidates.end()) candidates.push_back(file);
+    };
+    offer(record);
+    offer(executable);
+    for (const std::string& file : executables) offer(fileNamed(installation, file));
+    std::array<std::vector<std::string_view>, identifierDepths> byDepth;
+    for (std::string_view file : installation.Files) {
+        const auto depth = static_cast<size_t>(std::count(file.begin(), file.end(), '/'));
+        if (depth < byDepth.size() && byDepth[depth].size() < maximumIdentifiers) byDepth[depth].push_back(file);
+    }
+    for (const auto& files : byDepth) {
+        for (std::string_view file : files) offer(file);
+    }
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
+                                const FileSize& size) {
+    std::unordered_map<std::string, const stores::FoundGame*> records;
+    for (const stores::FoundGame& game : findings.games) records.emplace(stores::folded(game.folder), &game);
+
+    const auto& installations = collection.collection().All();
+    std::vector<pending> suggestions;
+    std::unordered_set<std::string_view> seen;
+    for (const game::InstallationPtr& installation : installations) {
+        game::InstalledGamePtr installed = collection.Get(installation->Directory);
+        if (!installed || !installed->Games.empty() || !seen.insert(installation->Directory).second) continue;
+        const auto record = records.find(stores::folded(installation->Directory));
+        const stores::FoundGame* found = record == records.end() ? nullptr : record->second;
+
+        pending next;
+        next.installation = installation.get();
+        Suggestion& suggestion = next.suggestion;
+        suggestion.path = installation->Directory;
+        suggestion.executableFiles = RankExecutables(*installation, size);
+        std::string_view executable;
+        if (found != nullptr) {
+            executable = fileNamed(*installation, found->executable);
+            suggestion.name = found->name;
+            if (!found->pictures.empty()) suggestion.iconURL = found->pictures.front();
+            suggestion.source = found->source();
+        } else {
+            suggestion.source = fileNamesSource;
+        }
+        if (suggestion.name.empty()) suggestion.name = std::string(installation->Name());
+        if (executable.empty() && !suggestion.executableFiles.empty()) executable = suggestion.executableFiles.front();
+        if (executable.empty()) continue;
+        suggestion.executableFile = std::string(executable);
+        // The record's executable leads the list.
+        auto& files = suggestion.executableFiles;
+        files.erase(std::remove(files.begin(), files.end(), suggestion.executableFile), files.end());
+        files.insert(files.begin(), suggestion.executableFile);
+        if (files.size() > maximumExecutables) files.resize(maximumExecutables);
+        // The candidates are views into the installation's own file list, which outlives them.
+        next.identifiers = identifierCandidates(*installation,
+                                                found != nullptr ? fileNamed(*installation, found->identifierFile) : "",
+                                                files, fileNamed(*installation, suggestion.executableFile));
+        suggestions.push_back(std::move(next));
+    }
+
+    // How many scanned installations hold each candidate at its relative path.
+    std::unordered_map<std::string_view, int> holders;
+    for (const pending& p : suggestions) {
+        for (std::string_view file : p.identifiers) holders.emplace(file, 0);
+    }
+    if (!holders.empty()) {
+        for (const game::InstallationPtr& installation : installations) {
+            for (std::string_view file : installation->Files) {
+                if (auto found = holders.find(file); found != holders.end()) ++found->second;
+            }
+        }
+    }
+    const game::Database& database = collection.database();
+    std::vector<Suggestion> result;
+    result.reserve(suggestions.size());
+    for (pending& p : suggestions) {
+        for (std::string_view file : p.identifiers) {
+            if (holders[file] == 1 && !database.FindGame(file)) {
+                p.suggestion.identifierFile = std::string(file);
+                break;
+            }
+        }
+        result.push_back(std::move(p.suggestion));
+    }
+    return result;
+}
+
+}  // namespace suggest

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "admin_server.hpp"
+#include "stores/finder.hpp"
+#include "support/fixture_pc.hpp"
+#include "support/http_client.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using testsupport::HttpReply;
+using testsupport::writeTestFile;
+
+// "/libraries" and "/suggestions" over real HTTP, for the fixture PC, with a temporary home.
+class StoreRoutes : public testing::Test {
+protected:
+    testsupport::TemporaryHome home;
+    testsupport::TemporaryDirectory pc;
+    std::shared_ptr<stores::FixtureSystem> system = std::make_shared<stores::FixtureSystem>(pc.path());
+    std::unique_ptr<webhost::Server> server;
+    int port = 0;
+
+    void SetUp() override { testsupport::makeFixturePC(*system, "http://pictures.test"); }
+
+    void start(const std::vector<std::string>& directories, std::shared_ptr<const stores::System> storeSystem) {
+        std::string list;
+        for (const std::string& directory : directories) list += (list.empty() ? "" : "\n") + directory;
+        writeTestFile(home.stateDirectory() + "/settings.txt", list);
+        testsupport::AdminServer started;
+        ASSERT_NO_FATAL_FAILURE(testsupport::startAdmin(started, std::move(storeSystem)));
+        server = std::move(started.server);
+        port = started.port;
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+    }
+
+    json call(const std::string& target, const std::string& body = "") {
+        HttpReply reply = testsupport::post(port, target, body);
+        EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+        return json::parse(reply.body);
+    }
+
+    std::string at(std::string_view windows) const { return system->path(windows); }
+};
+
+TEST_F(StoreRoutes, LibrariesSayWhichTheDirectoryListScans) {
+    // One library as its own specification, one game folder inside a listed parent collection, one typed plainly.
+    const std::string steam = at("C:\\Program Files (x86)\\Steam\\steamapps\\common") + "/*";
+    start({steam, at("D:\\GOG Games") + "/", at("E:\\XboxGames") + "*"}, system);
+    const json answer = call("/libraries", "ignored");
+    const auto expected = testsupport::fixtureLibraries(*system);
+    ASSERT_EQ(answer["libraries"].size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const json& library = answer["libraries"][i];
+        EXPECT_EQ(library, (json{{"store", expected[i].store},
+                                 {"directory", expected[i].directory},
+                                 {"games", expected[i].games},
+                                 {"scanned", expected[i].directory == steam || expected[i].directory == at("E:\\XboxGames") + "/*"}}));
+    }
+    EXPECT_EQ(answer["notes"], json::array({testsupport::fixtureNote(*system)}));
+    // "D:/GOG Games" plainly names one installation, not the folder of games.
+    EXPECT_FALSE(answer["libraries"][3]["scanned"]);
+}
+
+TEST_F(StoreRoutes, SuggestionsForEveryUnidentifiedInstallation) {
+    const std::string gog = at("D:\\GOG Games") + "/*";
+    const std::string steam = at("C:\\Program Files (x86)\\Steam\\steamapps\\common") + "/*";
+    start({gog, steam}, system);
+    ASSERT_EQ(call("/installations")["count"], 5);
+    const json answer = call("/suggestions");
+    ASSERT_EQ(answer.size(), 4u);  // the redistributables' folder has no executable to suggest
+    EXPECT_EQ(answer[0], (json{{"path", at("D:\\GOG Games\\Hollow Tower")},
+                               {"name", "Hollow Tower"},
+                               {"executableFile", "bin/tower.exe"},
+                               {"identifierFile", "goggame-1207658924.info"},
+                               {"iconURL", ""},
+                               {"iconRegion", {{"left", 0}, {"top", 0}, {"size", 0}}},
+                               {"source", "GOG record"},
+                               {"executableFiles", {"bin/tower.exe", "Launcher.exe"}}}));
+    std::vector<std::string> paths;
+    for (const json& s : answer) paths.push_back(s["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{at("D:\\GOG Games\\Hollow Tower"), at("D:\\GOG Games\\Orchard Keeper"),
+                                               at("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Half Done"),
+                                               at("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Moss Orchard")}));
+    EXPECT_EQ(answer[3]["source"], "Steam app 629730");
+    EXPECT_EQ(answer[2]["source"], "file names");
+
+    // Saved as suggested, the game is identified and suggested no more.
+    json update = {{"save", true},
+                   {"installation", {{"path", answer[1]["path"]}}},
+                   {"game", {{"name", answer[1]["name"]}, {"executableFile", answer[1]["executableFile"]},
+                             {"identifierFile", answer[1]["identifierFile"]}, {"iconURL", ""},
+                             {"iconRegion", answer[1]["iconRegion"]}}}};
+    EXPECT_EQ(call("/setInstallationGame", update.dump())["identifierStatus"], "Complete");
+    EXPECT_EQ(call("/suggestions").size(), 4u);  // refused without a picture: still unidentified
+}
+
+TEST_F(StoreRoutes, RefusedFromOtherSitesAndEmptyOnThisSystem) {
+    start({}, stores::NewSystem());
+    for (const char* route : {"/libraries", "/suggestions"}) {
+        testsupport::HttpCall foreign;
+        foreign.target = route;
+        foreign.headers = {{"Origin", "http://evil.example"}};
+        HttpReply refused = testsupport::httpRequest(port, foreign);
+        EXPECT_EQ(refused.status, 404);
+        EXPECT_EQ(json::parse(refused.body)["error"], "Forbidden origin http://evil.example");
+    }
+#ifndef _WIN32
+    EXPECT_EQ(call("/libraries"), (json{{"libraries", json::array()},
+                                        {"notes", {"Store libraries are found on Windows only: this system keeps no store records."}}}));
+#endif
+    EXPECT_EQ(call("/suggestions"), json::array());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The fixture PC under Wine: its folders on the prefix's drives C:, D: and E:, its registry written by
+"wine reg add", and the Windows build's finder reading them through the real registry.
+
+    wine_fixture_test.py STORES_WINE_CHECK_EXE
+
+Runs in a copy of $WINEPREFIX (with a Wine server of its own), whose D: and E: are fresh folders."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    program = sys.argv[1]
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", "/tmp/marrowlume-wine-%d" % os.getuid())
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d")
+    shared = env["WINEPREFIX"]
+    work = tempfile.mkdtemp(prefix="marrowlume-stores-wine-")
+    env["WINEPREFIX"] = os.path.join(work, "prefix")
+    os.mkdir(env["WINEPREFIX"])
+    try:
+        if os.path.exists(os.path.join(shared, "system.reg")):
+            subprocess.run(["cp", "-a", shared + "/.", env["WINEPREFIX"]], check=True)
+        else:
+            subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True)
+        for drive in ("d", "e"):
+            folder = os.path.join(work, drive)
+            os.mkdir(folder)
+            link = os.path.join(env["WINEPREFIX"], "dosdevices", drive + ":")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(folder, link)
+
+        def wine(*arguments):
+            # Windows programs' output goes through a file: Wine's helpers would hold a pipe open.
+            with tempfile.TemporaryFile() as output:
+                status = subprocess.run(["wine"] + list(arguments), env=env, stdout=output, stderr=subprocess.DEVNULL,
+                                        cwd=work).returncode
+                output.seek(0)
+                return status, output.read().decode("utf-8", "replace").replace("\r", "")
+
+        status, commands = wine(program, "write", "http://pictures.test")
+        if status != 0:
+            print("write failed (%d):\n%s" % (status, commands))
+            return 1
+        batch = os.path.join(work, "registry.bat")
+        with open(batch, "w", newline="\r\n") as file:
+            file.write("@echo off\n" + commands)
+        status, output = wine("cmd", "/c", "registry.bat")
+        if status != 0 or "ERROR" in output.upper():
+            print("reg add failed (%d):\n%s\n%s" % (status, commands, output))
+            return 1
+        status, output = wine(program, "check")
+        print(output, end="")
+        return status
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

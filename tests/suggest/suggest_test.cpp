@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/path.hpp"
+#include "game/identity.hpp"
+#include "stores/finder.hpp"
+#include "suggest/suggest.hpp"
+#include "support/catalogue.hpp"
+#include "support/fixture_pc.hpp"
+#include "support/temporary.hpp"
+
+namespace {
+
+using testsupport::writeTestFile;
+
+std::shared_ptr<game::IdentifiedCollection> scan(const std::vector<std::string>& directories, const std::string& gamesFile,
+                                                 const std::vector<game::Game>& builtins = {}) {
+    auto collection = game::NewCollection(directories);
+    EXPECT_TRUE(collection) << collection.error().message();
+    auto database = game::NewDatabase(gamesFile, testsupport::compressedCatalogue(builtins));
+    EXPECT_TRUE(database) << database.error().message();
+    return game::NewIdentifiedCollection(*collection, *database);
+}
+
+std::map<std::string, suggest::Suggestion> byPath(const std::vector<suggest::Suggestion>& suggestions) {
+    std::map<std::string, suggest::Suggestion> result;
+    for (const suggest::Suggestion& s : suggestions) result.emplace(s.path, s);
+    return result;
+}
+
+// No other scanned installation holds the identifier file, and no definition uses it.
+void expectIdentifiesItsOwnOnly(const game::IdentifiedCollection& collection, const suggest::Suggestion& s) {
+    if (s.identifierFile.empty()) return;
+    EXPECT_EQ(collection.database().FindGame(s.identifierFile), nullptr) << s.path;
+    for (const auto& installation : collection.collection().All()) {
+        if (installation->Directory != s.path) {
+            EXPECT_FALSE(installation->ContainsFile(s.identifierFile)) << s.path;
+        }
+    }
+}
+
+TEST(Suggest, FromTheStoresRecordsOnTheFixturePC) {
+    testsupport::TemporaryDirectory root;
+    testsupport::TemporaryDirectory home;
+    stores::FixtureSystem system(root.path());
+    testsupport::makeFixturePC(system, "http://pictures.test");
+    const stores::Findings findings = stores::Find(system);
+    std::vector<std::string> directories;
+    for (const stores::Library& library : findings.libraries) directories.push_back(library.directory);
+    auto collection = scan(directories, home.file("games.txt"));
+    const auto suggestions = suggest::Suggest(*collection, findings, suggest::fileSystemSizes());
+
+    // One per found game, plus the folders the stores left without a game record, in the installations' order.
+    std::vector<std::string> order;
+    for (const auto& installation : collection->collection().All()) order.push_back(installation->Directory);
+    std::vector<std::string> suggested;
+    for (const suggest::Suggestion& s : suggestions) suggested.push_back(s.path);
+    std::vector<std::string> expectedOrder;
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    const std::vector<std::string> unsuggested = {
+        at("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Steamworks Shared"),
+        base::joinPath(system.folder(stores::Folder::RoamingAppData), "itch/apps/pilgrim-songs")};
+    for (const std::string& path : order) {
+        if (std::find(unsuggested.begin(), unsuggested.end(), path) == unsuggested.end()) expectedOrder.push_back(path);
+    }
+    EXPECT_EQ(suggested, expectedOrder);
+
+    const auto suggestion = byPath(suggestions);
+    for (const testsupport::ExpectedGame& game : testsupport::fixtureGames(system)) {
+        ASSERT_TRUE(suggestion.contains(game.folder)) << game.folder;
+        const suggest::Suggestion& s = suggestion.at(game.folder);
+        EXPECT_EQ(s.name, game.name);
+        if (!game.executable.empty()) {
+            EXPECT_EQ(s.executableFile, game.executable) << game.name;
+        }
+        EXPECT_EQ(s.executableFiles.front(), s.executableFile);
+        EXPECT_EQ(s.iconRegion, icon::Region{});
+        expectIdentifiesItsOwnOnly(*collection, s);
+    }
+    const suggest::Suggestion& moss = suggestion.at(at("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Moss Orchard"));
+    EXPECT_EQ(moss.source, "Steam app 629730");
+    EXPECT_EQ(moss.executableFile, "MossOrchard.exe");
+    EXPECT_EQ(moss.identifierFile, "MossOrchard.exe");
+    EXPECT_EQ(moss.iconURL, "https://shared.steamstatic.com/store_item_assets/steam/apps/629730/library_600x900_2x.jpg");
+    const suggest::Suggestion& tower = suggestion.at(at("D:\\GOG Games\\Hollow Tower"));
+    EXPECT_EQ(tower.source, "GOG record");
+    EXPECT_EQ(tower.identifierFile, "goggame-1207658924.info");
+    EXPECT_EQ(tower.iconURL, "");
+    const std::string pilgrim = base::joinPath(system.folder(stores::Folder::RoamingAppData), "itch/apps/pixel-pilgrim");
+    EXPECT_EQ(suggestion.at(pilgrim).iconURL, "http://pictures.test/pixel-pilgrim.png");
+    EXPECT_EQ(suggestion.at(pilgrim).source, "itch record");
+    // Folders no record names: from their files, named after the folder.
+    const suggest::Suggestion& half = suggestion.at(at("C:\\Program Files (x86)\\Steam\\steamapps\\common\\Half Done"));
+    EXPECT_EQ(half.source, "file names");
+    EXPECT_EQ(half.name, "Half Done");
+    EXPECT_EQ(half.executableFile, "HalfDone.exe");
+}
+
+TEST(Suggest, IdentifierFilesIdentifyTheirOwnGameOnly) {
+    testsupport::TemporaryDirectory games;
+    testsupport::TemporaryDirectory home;
+    // Two Unity games side by side, and two copies of one game.
+    for (const char* game : {"Alpha", "Beta"}) {
+        writeTestFile(games.file(std::string(game) + "/UnityCrashHandler64.exe"), std::string(200000, 'u'));
+        writeTestFile(games.file(std::string(game) + "/UnityPlayer.dll"), "p");
+        writeTestFile(games.file(std::string(game) + "/" + game + ".exe"), std::string(150000, 'g'));
+        writeTestFile(games.file(std::string(game) + "/" + game + "_Data/globalgamemanagers"), "g");
+    }
+    for (const char* copy : {"Copy One", "Copy Two"}) {
+        writeTestFile(games.file(std::string(copy) + "/Game.exe"), std::string(150000, 'c'));
+        writeTestFile(games.file(std::string(copy) + "/data/game.pak"), "d");
+    }
+    writeTestFile(games.file("Copy Two/saved.dat"), "only here");
+    // A definition that uses Beta.exe as its identifier but whose executable is missing leaves Beta unidentified.
+    writeTestFile(home.file("games.txt"), "Other\nmissing.exe\nBeta.exe\nid_0_0_1_1\nhttp://x/y.png\n");
+    auto collection = scan({games.path() + "/*"}, home.file("games.txt"));
+    const auto suggestion = byPath(suggest::Suggest(*collection, stores::Findings{}, suggest::fileSystemSizes()));
+    ASSERT_EQ(suggestion.size(), 4u);
+    EXPECT_EQ(suggestion.at(games.file("Alpha")).identifierFile, "Alpha.exe");
+    EXPECT_EQ(suggestion.at(games.file("Beta")).identifierFile, "Beta_Data/globalgamemanagers");
+    EXPECT_EQ(suggestion.at(games.file("Beta")).executableFile, "Beta.exe");
+    EXPECT_EQ(suggestion.at(games.file("Copy One")).identifierFile, "");
+    EXPECT_EQ(suggestion.at(games.file("Copy Two")).identifierFile, "saved.dat");
+    for (const auto& [path, s] : suggestion) {
+        EXPECT_NE(s.identifierFile, "UnityCrashHandler64.exe");
+        EXPECT_EQ(s.source, "file names");
+        expectIdentifiesItsOwnOnly(*collection, s);
+    }
+}
+
+TEST(Suggest, IdentifiedInstallationsGetNone) {
+    testsupport::TemporaryDirectory games;
+    testsupport::TemporaryDirectory home;
+    writeTestFile(games.file("Known/known.exe"), "k");
+    writeTestFile(games.file("Known/known.dat"), "k");
+    writeTestFile(games.file("Empty/readme.txt"), "r");
+    auto collection = scan({games.path() + "/*"}, home.file("games.txt"),
+                           {game::NewGame("Known", "known.exe", "known.dat", icon::NewImageRegion("id", {0, 0, 1}), "u")});
+    EXPECT_TRUE(suggest::Suggest(*collection, stores::Findings{}, suggest::fileSystemSizes()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include "support/fixture_pc.hpp"
+
+#include <stdexcept>
+
+#include "base/path.hpp"
+#include "game/builtin.hpp"
+#include "support/temporary.hpp"
+
+namespace testsupport {
+namespace {
+
+using stores::Folder;
+using stores::Hive;
+using stores::RegistryValue;
+using stores::View;
+
+class writer {
+public:
+    explicit writer(const stores::System& system) : system_(system) {}
+
+    // A file at a Windows path ("D:\Games\x.exe").
+    void at(std::string_view windowsPath, std::string_view content = "") { write(system_.path(windowsPath), content); }
+    // A file below a known folder, "/" between elements.
+    void in(Folder folder, std::string_view relative, std::string_view content = "") {
+        write(base::joinPath(system_.folder(folder), relative), content);
+    }
+
+private:
+    static void write(const std::string& path, std::string_view content) {
+        if (path.empty()) throw std::runtime_error("the fixture PC has no place for a file");
+        writeTestFile(path, content);
+    }
+    const stores::System& system_;
+};
+
+// UTF-16LE with its byte order mark, for ASCII text.
+std::string utf16(std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+std::string gamingRoot(const std::vector<std::string_view>& folders, std::uint32_t count) {
+    std::string bytes = "RGBX";
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((count >> (8 * i)) & 0xFF));
+    for (std::string_view folder : folders) bytes += utf16(folder).substr(2) + std::string(2, '\0');
+    return bytes;
+}
+
+const std::string programs86 = "C:\\Program Files (x86)";
+const std::string steam = programs86 + "\\Steam";
+
+void writeSteam(writer& pc, std::vector<RegistryEntry>& registry) {
+    registry.push_back({Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath",
+                        RegistryValue::Text("C:/Program Files (x86)/Steam")});
+    // The current list form, with escapes and an unmounted library.
+    pc.at(steam + "\\steamapps\\libraryfolders.vdf", R"("libraryfolders"
+{
+	"0"
+	{
+		"path"		"C:\\Program Files (x86)\\Steam"
+		"label"		""
+		"contentid"		"3310955574437342071"
+		"totalsize"		"0"
+		"apps"
+		{
+			"629730"		"4121398231"
+			"228980"		"1023221"
+		}
+	}
+	"1"
+	{
+		"path"		"D:\\SteamLibrary"
+		"label"		"The \"fast\" disk\tSSD"
+		"mounted"		"1"
+		"apps"
+		{
+			"1145360"		"15307283456"
+		}
+	}
+	"2"
+	{
+		"path"		"F:\\Unplugged"
+		"mounted"		"0"
+	}
+}
+)");
+    // The older form, beside it.
+    pc.at(steam + "\\config\\libraryfolders.vdf", R"("LibraryFolders"
+{
+	"TimeNextStatsReport"		"1700000000"
+	"ContentStatsID"		"-4328931520147591733"
+	"1"		"E:\\Steam Games"
+}
+)");
+    pc.at(steam + "\\steamapps\\appmanifest_629730.acf", R"("AppState"
+{
+	"appid"		"629730"
+	"Universe"		"1"
+	"name"		"Moss Orchard for Mac"		[$OSX]
+	"name"		"Moss Orchard"		[$WIN32]
+	"StateFlags"		"4"
+	"installdir"		"Moss Orchard"
+	"UserConfig"
+	{
+		"language"		"english"
+	}
+}
+)");
+    pc.at(steam + "\\steamapps\\common\\Moss Orchard\\MossOrchard.exe", std::string(300000, 'm'));
+    pc.at(steam + "\\steamapps\\common\\Moss Orchard\\MossOrchard_Data\\globalgamemanagers", "g");
+    pc.at(steam + "\\steamapps\\common\\Moss Orchard\\UnityCrashHandler64.exe", std::string(900000, 'u'));
+    pc.at(steam + "\\steamapps\\common\\Moss Orchard\\UnityPlayer.dll", "p");
+    // The shared redistributables, an app still downloading (StateFlags without bit 4) and a soundtrack.
+    pc.at(steam + "\\steamapps\\appmanifest_228980.acf",
+          "\"AppState\"\n{\n\t\"appid\"\t\t\"228980\"\n\t\"name\"\t\t\"Steamworks Common Redistributables\"\n"
+          "\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"Steamworks Shared\"\n}\n");
+    pc.at(steam + "\\steamapps\\common\\Steamworks Shared\\_CommonRedist\\vcredist\\2019\\VC_redist.x64.exe", "v");
+    pc.at(steam + "\\steamapps\\appmanifest_730110.acf",
+          "\"AppState\"\n{\n\t\"appid\"\t\t\"730110\"\n\t\"name\"\t\t\"Half Done\"\n"
+          "\t\"StateFlags\"\t\t\"1026\"\n\t\"installdir\"\t\t\"Half Done\"\n}\n");
+    pc.at(steam + "\\steamapps\\common\\Half Done\\HalfDone.exe", std::string(200000, 'h'));
+    pc.at(steam + "\\steamapps\\appmanifest_1000010.acf",
+          "\"AppState\"\n{\n\t\"appid\"\t\t\"1000010\"\n\t\"name\"\t\t\"Moss Orchard Soundtrack\"\n"
+          "\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"Moss Orchard Soundtrack\"\n}\n");
+    pc.at(steam + "\\steamapps\\music\\Moss Orchard Soundtrack\\01.flac", "f");
+    pc.at(steam + "\\steamapps\\appmanifest_629730.acf.tmp", "broken");
+    // An older manifest: "appID", the name under UserConfig.
+    pc.at("D:\\SteamLibrary\\steamapps\\appmanifest_1145360.acf", R"("AppState"
+{
+	"appID"		"1145360"
+	"StateFlags"		"6"
+	"installdir"		"Underworld"
+	"UserConfig"
+	{
+		"name"		"Underworld Run"
+	}
+}
+)");
+    pc.at("D:\\SteamLibrary\\steamapps\\common\\Underworld\\x64\\Underworld.exe", std::string(400000, 'x'));
+    pc.at("D:\\SteamLibrary\\steamapps\\common\\Underworld\\Underworld.exe", std::string(150000, 'x'));
+    pc.at("D:\\SteamLibrary\\steamapps\\common\\Underworld\\Content\\game.pak", "c");
+    // Written by hand: a comment, bare words.
+    pc.at("E:\\Steam Games\\steamapps\\appmanifest_220.acf",
+          "// kept by hand\nAppState\n{\n\tappid\t220\n\tname\t\"Signal Tower\"\n\tStateFlags\t4\n\tinstalldir\tSignalTower\n}\n");
+    pc.at("E:\\Steam Games\\steamapps\\common\\SignalTower\\signal.exe", std::string(120000, 's'));
+    pc.at("E:\\Steam Games\\steamapps\\common\\SignalTower\\bin\\studiomdl.exe", std::string(500000, 's'));
+}
+
+void writeGog(writer& pc, std::vector<RegistryEntry>& registry) {
+    const std::string games = "SOFTWARE\\GOG.com\\Games\\";
+    const auto value = [&](const std::string& key, std::string name, std::string text) {
+        registry.push_back({Hive::LocalMachine, View::Wow32, games + key, std::move(name), RegistryValue::Text(std::move(text))});
+    };
+    value("1207658924", "gameID", "1207658924");
+    value("1207658924", "gameName", "Hollow Tower");
+    value("1207658924", "path", "D:\\GOG Games\\Hollow Tower");
+    value("1207658924", "exe", "D:\\GOG Games\\Hollow Tower\\bin\\tower.exe");
+    // Its DLC, in the same folder.
+    value("1207658925", "gameID", "1207658925");
+    value("1207658925", "gameName", "Hollow Tower: Cellars");
+    value("1207658925", "path", "D:\\GOG Games\\Hollow Tower");
+    value("1207658925", "dependsOn", "1207658924");
+    const std::string tower = "D:\\GOG Games\\Hollow Tower\\";
+    pc.at(tower + "goggame-1207658924.info", R"({
+  "gameId": "1207658924", "rootGameId": "1207658924", "name": "Hollow Tower", "version": 1,
+  "playTasks": [
+    {"category": "launcher", "name": "Settings", "path": "Launcher.exe", "type": "FileTask"},
+    {"category": "game", "isPrimary": true, "name": "Hollow Tower", "path": "bin\\tower.exe", "type": "FileTask"},
+    {"category": "document", "name": "Manual", "link": "manual.pdf", "type": "URLTask"}
+  ]
+})");
+    pc.at(tower + "goggame-1207658925.info", R"({"gameId": "1207658925", "rootGameId": "1207658924", "name": "Hollow Tower: Cellars"})");
+    pc.at(tower + "bin\\tower.exe", std::string(250000, 't'));
+    pc.at(tower + "Launcher.exe", std::string(500000, 'l'));
+    pc.at(tower + "unins000.exe", std::string(900000, 'u'));
+    // An offline installer's game: the uninstall entry, and a play task whose folder is written twice.
+    const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\1495134320_is1";
+    registry.push_back({Hive::LocalMachine, View::Wow32, uninstall, "DisplayName", RegistryValue::Text("Orchard Keeper")});
+    registry.push_back({Hive::LocalMachine, View::Wow32, uninstall, "Publisher", RegistryValue::Text("GOG.com")});
+    registry.push_back({Hive::LocalMachine, View::Wow32, uninstall, "InstallLocation",
+                        RegistryValue::Text("D:\\GOG Games\\Orchard Keeper\\")});
+    registry.push_back({Hive::LocalMachine, View::Wow32, uninstall, "EstimatedSize", RegistryValue::Number(1024)});
+    pc.at("D:\\GOG Games\\Orchard Keeper\\goggame-1495134320.info",
+          R"({"gameId": 1495134320, "rootGameId": 1495134320, "name": "Orchard Keeper",
+  "playTasks": [{"isPrimary": true, "type": "FileTask", "path": "game\\game\\keeper.exe", "workingDir": "game"}]})");
+    pc.at("D:\\GOG Games\\Orchard Keeper\\game\\keeper.exe", std::string(180000, 'k'));
+    pc.at("D:\\GOG Games\\Orchard Keeper\\DOSBOX\\dosbox.exe", std::string(2000000, 'd'));
+}
+
+void writeEpic(writer& pc) {
+    const std::string manifests = "Epic/EpicGamesLauncher/Data/Manifests/";
+    pc.in(Folder::ProgramData, manifests + "4A1C0E.item", R"({
+	"FormatVersion": 0, "bIsIncompleteInstall": false, "AppName": "Harbor", "DisplayName": "Sky Harbor",
+	"InstallLocation": "C:\\Program Files\\Epic Games\\SkyHarbor", "LaunchExecutable": "SkyHarbor.exe",
+	"CatalogItemId": "4a1c", "AppCategories": ["public", "games", "applications"], "bIsApplication": true
+})");
+    pc.in(Folder::ProgramData, manifests + "4B2D1F.item", R"({
+	"bIsIncompleteInstall": false, "AppName": "HarborWings", "DisplayName": "Sky Harbor: Wings",
+	"InstallLocation": "C:\\Program Files\\Epic Games\\SkyHarbor", "LaunchExecutable": "",
+	"AppCategories": ["public", "addons"], "MainGameCatalogItemId": "4a1c"
+})");
+    pc.in(Folder::ProgramData, manifests + "4C3E2A.item", R"({
+	"bIsIncompleteInstall": true, "AppName": "Halfway", "DisplayName": "Halfway There",
+	"InstallLocation": "C:\\Program Files\\Epic Games\\Halfway", "LaunchExecutable": "Halfway.exe",
+	"AppCategories": ["public", "games", "applications"]
+})");
+    // A byte order mark and trailing commas.
+    pc.in(Folder::ProgramData, manifests + "4D4F3B.item",
+          "\xEF\xBB\xBF{\r\n\t\"AppName\": \"Fjord\",\r\n\t\"DisplayName\": \"Fjord Runner\",\r\n"
+          "\t\"InstallLocation\": \"D:\\\\Epic\\\\FjordRunner\",\r\n\t\"LaunchExecutable\": \"FjordRunner.exe\",\r\n"
+          "\t\"AppCategories\": [\"public\", \"games\",],\r\n}\r\n");
+    pc.at("C:\\Program Files\\Epic Games\\SkyHarbor\\SkyHarbor.exe", std::string(120000, 'b'));
+    pc.at("C:\\Program Files\\Epic Games\\SkyHarbor\\SkyHarbor\\Binaries\\Win64\\SkyHarbor-Win64-Shipping.exe",
+          std::string(900000, 's'));
+    pc.at("C:\\Program Files\\Epic Games\\SkyHarbor\\Engine\\Binaries\\ThirdParty\\CEF3\\UnrealCEFSubProcess.exe", "c");
+    pc.at("C:\\Program Files\\Epic Games\\SkyHarbor\\.egstore\\4A1C0E.manifest", "m");
+    pc.at("C:\\Program Files\\Epic Games\\Halfway\\Halfway.exe", std::string(10, 'h'));
+    pc.at("D:\\Epic\\FjordRunner\\FjordRunner.exe", std::string(300000, 'f'));
+}
+
+void writeEa(writer& pc, std::vector<RegistryEntry>& registry) {
+    // The newer shape, in UTF-16: a trial launcher, a 32-bit one and the 64-bit one.
+    pc.at("C:\\Program Files\\EA Games\\Star Rally\\__Installer\\installerdata.xml", utf16(R"(<?xml version="1.0" encoding="utf-16"?>
+<DiPManifest version="4.0">
+  <gameTitles>
+    <gameTitle locale="de_DE">Sternrallye</gameTitle>
+    <gameTitle locale="en_US">Star Rally</gameTitle>
+  </gameTitles>
+  <runtime>
+    <launcher>
+      <filePath>[HKEY_LOCAL_MACHINE\SOFTWARE\EA Games\Star Rally\Install Dir]StarRallyTrial.exe</filePath>
+      <trial>1</trial>
+    </launcher>
+    <launcher>
+      <filePath>[HKEY_LOCAL_MACHINE\SOFTWARE\EA Games\Star Rally\Install Dir]StarRally.exe</filePath>
+      <requires64BitOS>0</requires64BitOS>
+      <trial>0</trial>
+    </launcher>
+    <launcher>
+      <filePath>[HKEY_LOCAL_MACHINE\SOFTWARE\EA Games\Star Rally\Install Dir]StarRally64.exe</filePath>
+      <requires64BitOS>1</requires64BitOS>
+      <trial>0</trial>
+    </launcher>
+  </runtime>
+</DiPManifest>
+)"));
+    pc.at("C:\\Program Files\\EA Games\\Star Rally\\StarRally64.exe", std::string(600000, 'r'));
+    pc.at("C:\\Program Files\\EA Games\\Star Rally\\StarRally.exe", std::string(500000, 'r'));
+    pc.at("C:\\Program Files\\EA Games\\Star Rally\\StarRallyTrial.exe", std::string(700000, 'r'));
+    // The older shape, UTF-8, in a folder that only an uninstall entry names.
+    const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6B4A2C1E-DUNE}";
+    registry.push_back({Hive::LocalMachine, View::Native, uninstall, "DisplayName", RegistryValue::Text("Dune Patrol")});
+    registry.push_back({Hive::LocalMachine, View::Native, uninstall, "Publisher", RegistryValue::Text("Electronic Arts")});
+    registry.push_back({Hive::LocalMachine, View::Native, uninstall, "InstallLocation", RegistryValue::Text("D:\\EA\\Dune Patrol")});
+    pc.at("D:\\EA\\Dune Patrol\\__Installer\\installerdata.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<game gameVersion="1.0.0.1">
+  <metadata>
+    <localeInfo locale="en_US"><title>Dune Patrol</title></localeInfo>
+    <localeInfo locale="fr_FR"><title>Patrouille des dunes</title></localeInfo>
+  </metadata>
+  <runtime>
+    <launcher><filePath>[HKEY_LOCAL_MACHINE\SOFTWARE\EA Games\Dune Patrol\Install Dir]bin\DunePatrol.exe</filePath></launcher>
+  </runtime>
+</game>
+)");
+    pc.at("D:\\EA\\Dune Patrol\\bin\\DunePatrol.exe", std::string(400000, 'p'));
+    pc.at("D:\\EA\\Dune Patrol\\__Installer\\Touchup.exe", std::string(900000, 'p'));
+}
+
+void writeUbisoft(writer& pc, std::vector<RegistryEntry>& registry) {
+    registry.push_back({Hive::LocalMachine, View::Wow32, "SOFTWARE\\Ubisoft\\Launcher\\Installs\\635", "InstallDir",
+                        RegistryValue::Text("C:/Program Files (x86)/Ubisoft/Ubisoft Game Launcher/games/Tide Breakers/")});
+    pc.at(programs86 + "\\Ubisoft\\Ubisoft Game Launcher\\games\\Tide Breakers\\TideBreakers.exe", std::string(700000, 'w'));
+    pc.at(programs86 + "\\Ubisoft\\Ubisoft Game Launcher\\games\\Tide Breakers\\uplay_install.state", "s");
+}
+
+void writeXbox(writer& pc) {
+    // A corrupt count on one drive; two game folders on another.
+    pc.at("C:\\.GamingRoot", gamingRoot({"XboxGames"}, 300));
+    pc.at("E:\\.GamingRoot", gamingRoot({"XboxGames", "Games\\Xbox"}, 2));
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\MicrosoftGame.config", R"(<?xml version="1.0" encoding="utf-8"?>
+<Game configVersion="1">
+  <Identity Name="Studio.ForestRun" Publisher="CN=Studio" Version="1.0.0.0"/>
+  <ExecutableList>
+    <Executable Name="Setup\launch.exe" Id="Setup" TargetDeviceFamily="PC"/>
+    <Executable Name="ForestRun.exe" Id="Game" TargetDeviceFamily="PC"/>
+  </ExecutableList>
+  <ShellVisuals DefaultDisplayName="Forest Run &amp; Friends" PublisherDisplayName="Studio" Square480x480Logo="Logo480.png"/>
+  <StoreId>9NFOREST0001</StoreId>
+</Game>
+)");
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\ForestRun.exe", std::string(800000, 'f'));
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\Setup\\launch.exe", std::string(100000, 'f'));
+    pc.at("E:\\Games\\Xbox\\Ember Tales\\Content\\appxmanifest.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Package xmlns="http://schemas.microsoft.com/appx/manifest/foundation/windows10" xmlns:uap="http://schemas.microsoft.com/appx/manifest/uap/windows10">
+  <Identity Name="Studio.EmberTales" Publisher="CN=Studio" Version="2.0.0.0"/>
+  <Properties><DisplayName>ms-resource:AppDisplayName</DisplayName><Logo>Logo.png</Logo></Properties>
+  <Applications>
+    <Application Id="App" Executable="EmberTales.exe" EntryPoint="Windows.FullTrustApplication">
+      <uap:VisualElements DisplayName="ms-resource:AppDisplayName" Square150x150Logo="Logo.png"/>
+    </Application>
+  </Applications>
+</Package>
+)");
+    pc.at("E:\\Games\\Xbox\\Ember Tales\\Content\\EmberTales.exe", std::string(800000, 'e'));
+}
+
+void writeItch(writer& pc, std::string_view pictureBase) {
+    const std::string receipt = R"({"game":{"id":4242,"title":"Pixel Pilgrim","classification":"game","coverUrl":")" +
+                                std::string(pictureBase) + R"(/pixel-pilgrim.png"},"upload":{"id":1},"files":[]})";
+    pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/.itch/receipt.json.gz", *game::compress(receipt));
+    pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/.itch.toml",
+          "[[actions]]\nname = \"settings\"\npath = \"bin/config.exe\"\n\n[[actions]]\nname = \"play\"\npath = \"bin/pilgrim.exe\"\n");
+    pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/bin/pilgrim.exe", std::string(150000, 'p'));
+    pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/bin/config.exe", std::string(350000, 'p'));
+    // A soundtrack, classified so.
+    pc.in(Folder::RoamingAppData, "itch/apps/pilgrim-songs/.itch/receipt.json.gz",
+          *game::compress(R"({"game":{"id":4243,"title":"Pilgrim Songs","classification":"soundtrack"}})"));
+    pc.in(Folder::RoamingAppData, "itch/apps/pilgrim-songs/01.ogg", "o");
+}
+
+void writeAmazon(writer& pc, std::vector<RegistryEntry>& registry) {
+    const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AmazonGames/Quarry Quest";
+    registry.push_back({Hive::CurrentUser, View::Native, uninstall, "DisplayName", RegistryValue::Text("Quarry Quest")});
+    registry.push_back({Hive::CurrentUser, View::Native, uninstall, "InstallLocation",
+                        RegistryValue::Text("C:\\Amazon Games\\Library\\Quarry Quest")});
+    registry.push_back({Hive::CurrentUser, View::Native, uninstall, "UninstallString",
+                        RegistryValue::Text("\"C:\\Program Files (x86)\\Amazon Games\\App\\Amazon Game Remover.exe\" "
+                                            "-m Game -p amzn1.adg.product.5f1e")});
+    pc.at("C:\\Amazon Games\\Library\\Quarry Quest\\fuel.json",
+          "\xEF\xBB\xBF{\n  \"SchemaVersion\": \"2\",\n  \"Main\": {\n    \"Command\": \"Binaries\\\\QuarryQuest.exe\",\n"
+          "    \"Args\": [],\n  },\n}\n");
+    pc.at("C:\\Amazon Games\\Library\\Quarry Quest\\Binaries\\QuarryQuest.exe", std::string(300000, 'q'));
+}
+
+void writeLegendary(writer& pc) {
+    pc.in(Folder::Profile, ".config/legendary/installed.json", R"({
+  "Fiddle": {"app_name": "Fiddle", "title": "Fiddle Head", "install_path": "D:\\Legendary\\FiddleHead",
+             "executable": "FiddleHead.exe", "is_dlc": false, "version": "1.0"},
+  "FiddleSongs": {"app_name": "FiddleSongs", "title": "Fiddle Head Songs", "install_path": "D:\\Legendary\\FiddleHead",
+                  "executable": "", "is_dlc": true}
+})");
+    pc.at("D:\\Legendary\\FiddleHead\\FiddleHead.exe", std::string(300000, 'f'));
+    pc.in(Folder::RoamingAppData, "heroic/gog_store/installed.json",
+          R"({"installed": [{"platform": "windows", "executable": "", "install_path": "D:\\Heroic\\Marsh Lights",
+  "install_size": "1 GiB", "is_dlc": false, "version": "1.0", "appName": "1453375253"}]})");
+    pc.at("D:\\Heroic\\Marsh Lights\\MarshLights.exe", std::string(300000, 'm'));
+}
+
+}  // namespace
+
+std::vector<RegistryEntry> writeFixturePC(const stores::System& system, std::string_view pictureBase) {
+    writer pc(system);
+    std::vector<RegistryEntry> registry;
+    writeSteam(pc, registry);
+    writeGog(pc, registry);
+    writeEpic(pc);
+    writeEa(pc, registry);
+    writeUbisoft(pc, registry);
+    writeXbox(pc);
+    writeItch(pc, pictureBase);
+    writeAmazon(pc, registry);
+    writeLegendary(pc);
+    return registry;
+}
+
+void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase) {
+    for (RegistryEntry& entry : writeFixturePC(system, pictureBase)) {
+        system.set(entry.hive, entry.view, entry.key, entry.name, std::move(entry.value));
+    }
+}
+
+std::vector<ExpectedGame> fixtureGames(const stores::System& system) {
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    const std::string itch = base::joinPath(system.folder(Folder::RoamingAppData), "itch/apps/pixel-pilgrim");
+    return {
+        {"Steam", "629730", "Moss Orchard", at(steam + "\\steamapps\\common\\Moss Orchard"), ""},
+        {"Steam", "1145360", "Underworld Run", at("D:\\SteamLibrary\\steamapps\\common\\Underworld"), ""},
+        {"Steam", "220", "Signal Tower", at("E:\\Steam Games\\steamapps\\common\\SignalTower"), ""},
+        {"GOG", "1207658924", "Hollow Tower", at("D:\\GOG Games\\Hollow Tower"), "bin/tower.exe"},
+        {"GOG", "1495134320", "Orchard Keeper", at("D:\\GOG Games\\Orchard Keeper"), "game/keeper.exe"},
+        {"Epic", "Harbor", "Sky Harbor", at("C:\\Program Files\\Epic Games\\SkyHarbor"), "SkyHarbor.exe"},
+        {"Epic", "Fjord", "Fjord Runner", at("D:\\Epic\\FjordRunner"), "FjordRunner.exe"},
+        {"EA", "", "Star Rally", at("C:\\Program Files\\EA Games\\Star Rally"), "StarRally64.exe"},
+        {"EA", "", "Dune Patrol", at("D:\\EA\\Dune Patrol"), "bin/DunePatrol.exe"},
+        {"Ubisoft", "635", "Tide Breakers", at(programs86 + "\\Ubisoft\\Ubisoft Game Launcher\\games\\Tide Breakers"), ""},
+        {"Xbox", "9NFOREST0001", "Forest Run & Friends", at("E:\\XboxGames\\Forest Run"), "Content/ForestRun.exe"},
+        {"Xbox", "Studio.EmberTales", "Ember Tales", at("E:\\Games\\Xbox\\Ember Tales"), "Content/EmberTales.exe"},
+        {"itch", "4242", "Pixel Pilgrim", itch, "bin/pilgrim.exe"},
+        {"Amazon", "amzn1.adg.product.5f1e", "Quarry Quest", at("C:\\Amazon Games\\Library\\Quarry Quest"),
+         "Binaries/QuarryQuest.exe"},
+        {"legendary", "Fiddle", "Fiddle Head", at("D:\\Legendary\\FiddleHead"), "FiddleHead.exe"},
+        {"Heroic", "1453375253", "Marsh Lights", at("D:\\Heroic\\Marsh Lights"), ""},
+    };
+}
+
+std::vector<ExpectedLibrary> fixtureLibraries(const stores::System& system) {
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    return {
+        {"Steam", at(steam + "\\steamapps\\common") + "/*", 1},
+        {"Steam", at("D:\\SteamLibrary\\steamapps\\common") + "/*", 1},
+        {"Steam", at("E:\\Steam Games\\steamapps\\common") + "/*", 1},
+        {"GOG", at("D:\\GOG Games") + "/*", 2},
+        {"Epic", at("C:\\Program Files\\Epic Games") + "/*", 1},
+        {"Epic", at("D:\\Epic") + "/*", 1},
+        {"EA", at("C:\\Program Files\\EA Games") + "/*", 1},
+        {"EA", at("D:\\EA") + "/*", 1},
+        {"Ubisoft", at(programs86 + "\\Ubisoft\\Ubisoft Game Launcher\\games") + "/*", 1},
+        {"Xbox", at("E:\\XboxGames") + "/*", 1},
+        {"Xbox", at("E:\\Games\\Xbox") + "/*", 1},
+        {"itch", base::joinPath(system.folder(Folder::RoamingAppData), "itch/apps") + "/*", 1},
+        {"Amazon", at("C:\\Amazon Games\\Library") + "/*", 1},
+        {"legendary", at("D:\\Legendary") + "/*", 1},
+        {"Heroic", at("D:\\Heroic") + "/*", 1},
+    };
+}
+
+std::string fixtureNote(const stores::System& system) {
+    return "Xbox: " + system.path("C:\\.GamingRoot") + " could not be read (a corrupt count of 300 folders)";
+}
+
+}  // namespace testsupport
