@@ -10,6 +10,7 @@
 #include "game/identity.hpp"
 #include "game/installation.hpp"
 #include "homedir.hpp"
+#include "instance.hpp"
 #include "launcher/launcher.hpp"
 #include "startup.hpp"
 
@@ -58,6 +59,17 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
         auto database = openDatabase();
         if (!database) return base::fail("run couldn't open database ({})", database.error());
         return refreshImageIDs(**database, out);
+    }
+    // One program at a time: a second start says so and ends, before it opens anything. Without a home directory
+    // the first step below reports that.
+    if (auto home = getHomeDirectory(); home) {
+        auto claimed = claimSingleInstance(*home);
+        if (!claimed) return base::fail("run couldn't check for a running Marrowlume ({})", claimed.error());
+        if (!*claimed) {
+            fmt::print(out, "{}\n", alreadyRunningMessage);
+            showRunningInstance();
+            return base::ok();
+        }
     }
     // Each connection of the service holds a descriptor: take all the system allows. Without it the service
     // still runs, with fewer connections at once.
