@@ -167,7 +167,7 @@ TEST(NormalRun, ShowsTheIdentifiedGamesSwitchesBackgroundsWithTabAndEndsWhenClos
 
     Program program(home.path());
     testsupport::X11 x;
-    const unsigned long window = x.findWindow("opengl sucks", 120);
+    const unsigned long window = x.findWindow("Marrowlume", 120);
     ASSERT_NE(window, 0u) << program.printed();
 
     // The three icons in the first row, in the collection's order: each at 80 % over the background.
@@ -220,6 +220,30 @@ TEST(NormalRun, ShowsTheIdentifiedGamesSwitchesBackgroundsWithTabAndEndsWhenClos
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(program.printed().find("couldn't"), std::string::npos) << program.printed();
+}
+
+TEST(NormalRun, ASecondStartSaysItIsRunningAndLeavesTheFirstServing) {
+    testsupport::TemporaryDirectory home;
+    Program first(home.path());
+    testsupport::X11 x;
+    const unsigned long window = x.findWindow("Marrowlume", 120);
+    ASSERT_NE(window, 0u) << first.printed();
+
+    Program second(home.path());
+    const int status = second.wait(60);
+    ASSERT_NE(status, -1) << "the second start still runs";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.printed(), "Marrowlume is already running\n");
+
+    EXPECT_TRUE(first.running());
+    testsupport::HttpCall call;
+    call.method = "GET";
+    call.target = "/";
+    call.host = "localhost:1122";
+    EXPECT_EQ(testsupport::httpRequest(1122, call).status, 200);
+    x.closeWindow(window);
+    EXPECT_NE(first.wait(60), -1);
 }
 
 TEST(NormalRun, WithoutADisplayPrintsTheNestedFailureAndExitsWithZero) {
