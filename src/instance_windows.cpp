@@ -26,12 +26,27 @@ base::Result<bool> claimSingleInstance(const std::string&) {
 }
 
 void showRunningInstance() {
+    // user32 is loaded here, by name, as the window loads it: a program that imports it connects to the desktop
+    // at start, which the command modes have no use for.
+    HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+    if (user32 == nullptr) return;
+    using FindWindow = HWND(WINAPI*)(LPCWSTR, LPCWSTR);
+    using WindowCall = BOOL(WINAPI*)(HWND);
+    using ShowWindow = BOOL(WINAPI*)(HWND, int);
+    const auto entry = [user32](const char* name) {
+        return reinterpret_cast<void (*)()>(::GetProcAddress(user32, name));  // a type any function converts to
+    };
+    const auto find = reinterpret_cast<FindWindow>(entry("FindWindowW"));
+    const auto minimised = reinterpret_cast<WindowCall>(entry("IsIconic"));
+    const auto show = reinterpret_cast<ShowWindow>(entry("ShowWindow"));
+    const auto toFront = reinterpret_cast<WindowCall>(entry("SetForegroundWindow"));
+    if (find == nullptr || minimised == nullptr || show == nullptr || toFront == nullptr) return;
     // The launcher's window, found by its class and title. A process that the user has just started may take
     // the foreground.
-    HWND window = ::FindWindowW(L"windowClass", L"Marrowlume");
+    HWND window = find(L"windowClass", L"Marrowlume");
     if (window == nullptr) return;
-    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-    ::SetForegroundWindow(window);
+    if (minimised(window)) show(window, SW_RESTORE);
+    toFront(window);
 }
 
 }  // namespace marrowlume
