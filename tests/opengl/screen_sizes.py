@@ -39,16 +39,18 @@ def run_of(screen, colour, x, y, dx, dy):
 def check(screen, failures):
     width, height = screen.width, screen.height
     # The layout in units of the width: icons 0.1 wide, 6 a row, the first centre 0.0875 from the left and from
-    # the top; the selected icon may be larger, grown in place.
+    # the top; the selected icon may be larger, grown in place. The icons glide to their places, a quarter of the
+    # way a frame: within half a percent of the width they are there (a window of another size is far off).
     margin = 0.0875 * width
+    tolerance = max(2, 0.005 * width)
     for colour, centre_x in ((RED, margin), (BLUE, width - margin)):
         x, y = round(centre_x), round(margin)
         left, right = run_of(screen, colour, x, y, -1, 0), run_of(screen, colour, x, y, 1, 0)
         top, bottom = run_of(screen, colour, x, y, 0, -1), run_of(screen, colour, x, y, 0, 1)
         middle = ((left + right) / 2, (top + bottom) / 2)
-        if abs(middle[0] - centre_x) > 2 or abs(middle[1] - margin) > 2:
+        if abs(middle[0] - centre_x) > tolerance or abs(middle[1] - margin) > tolerance:
             failures.append("icon %s centred at %s, not (%.1f, %.1f)" % (colour, middle, centre_x, margin))
-        if right - left + 1 < 0.1 * width - 3:
+        if right - left + 1 < 0.1 * width - tolerance:
             failures.append("icon %s %d pixels wide, less than a tenth of the width" % (colour, right - left + 1))
     # The caption band: 6 % of the height along the bottom edge, dark (the background at 40 %) across the whole
     # width from its top row to the last, with the name in white, centred.
@@ -127,7 +129,9 @@ def drive(command, env, screenshot, wine):
             shown[:] = [screen]
             return not attempt
 
+        appeared = time.monotonic() - started
         wait_for(settled, 120, program)
+        print("window after %.1f s, grid settled after %.1f s" % (appeared, time.monotonic() - started))
         if shown:
             shown[0].save(screenshot)
             check(shown[0], failures)
