@@ -36,7 +36,8 @@ def run_of(screen, colour, x, y, dx, dy):
     return x if dx else y
 
 
-def check(screen, failures):
+def check(screen, band_screen, failures):
+    """The grid's first row in `screen`, the caption band in `band_screen` (the same screen, or the parts read)."""
     width, height = screen.width, screen.height
     # The layout in units of the width: icons 0.1 wide, 6 a row, the first centre 0.0875 from the left and from
     # the top; the selected icon may be larger, grown in place. The icons glide to their places, a quarter of the
@@ -56,11 +57,11 @@ def check(screen, failures):
     # width from its top row to the last, with the name in white, centred.
     band = max(20, round(height * 0.06))
     for y in (height - band, height - 1):
-        lit = [x for x in range(0, width, 2) if max(screen.pixel(x, y)) > 0.4 * 255 + 4]
+        lit = [x for x in range(0, width, 2) if max(band_screen.pixel(x, y)) > 0.4 * 255 + 4]
         if lit:
             failures.append("row %d not darkened by the band: %d pixels lit, from x %d" % (y, len(lit), lit[0]))
     glyphs = [(x, y) for y in range(height - band, height, 2) for x in range(0, width, 2)
-              if min(screen.pixel(x, y)) > 200]
+              if min(band_screen.pixel(x, y)) > 200]
     if len(glyphs) < 20:
         failures.append("no caption: %d bright pixels in the band" % len(glyphs))
         return
@@ -114,27 +115,31 @@ def drive(command, env, screenshot, wine):
         place = tuple(int(geometry.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         if place != (0, 0, expected.width, expected.height):
             failures.append("window at %s on a %dx%d screen" % (place, expected.width, expected.height))
-        if wine:
-            # Wine hands the window class's icons to the X server: the big one and the small one.
-            sizes = icon_sizes(window)
-            if len(sizes) < 2:
-                failures.append("the window has not the program's big and small icons: %s" % sizes)
-
-        shown = []
+        # Only the first row and the band are read while the icons glide to their places.
+        first_row_end = round(0.0875 * expected.width + 0.1 * expected.width) + 2
+        band_top = expected.height - max(20, round(expected.height * 0.06))
 
         def settled():
-            screen = Screen()
             attempt = []
-            check(screen, attempt)
-            shown[:] = [screen]
+            check(Screen(0, first_row_end), Screen(band_top), attempt)
             return not attempt
 
         appeared = time.monotonic() - started
-        wait_for(settled, 120, program)
+        wait_for(settled, 120, program, interval=0.5)
         print("window after %.1f s, grid settled after %.1f s" % (appeared, time.monotonic() - started))
-        if shown:
-            shown[0].save(screenshot)
-            check(shown[0], failures)
+        screen = Screen()
+        screen.save(screenshot)
+        check(screen, screen, failures)
+        if wine:
+            # Wine hands the window class's icons, the big one and the small one, to the X server (in a while).
+            sizes = []
+
+            def both_icons():
+                sizes[:] = icon_sizes(window)
+                return len(sizes) >= 2
+
+            if not wait_for(both_icons, 30, program):
+                failures.append("the window has not the program's big and small icons: %s" % sizes)
         print("%dx%d checked in %.1f s; screenshot %s" % (expected.width, expected.height,
                                                           time.monotonic() - started, screenshot))
         return report(failures, output)

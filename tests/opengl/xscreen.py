@@ -2,6 +2,8 @@
 xdotool, and the program's home, under Wine the one profile directory of the prefix."""
 
 import contextlib
+import ctypes
+import ctypes.util
 import http.client
 import os
 import shutil
@@ -33,34 +35,67 @@ def write(path, data):
         f.write(data.encode() if isinstance(data, str) else data)
 
 
-class Screen:
-    """The X screen's pixels, read back with ImageMagick's import."""
+class _XImage(ctypes.Structure):
+    """The head of Xlib's XImage."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
-    def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        fields, offset = [], 0
-        while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
-            while data[offset:offset + 1].isspace():
-                offset += 1
-            end = offset
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[offset:end])
-            offset = end
-        assert fields[0] == b"P6" and fields[3] == b"255", fields
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[offset + 1:]
+
+def _xlib():
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XGetImage.restype = ctypes.POINTER(_XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+class Screen:
+    """The X screen's pixels, or those of the rows from `top` to `bottom`, read straight from the server (a 4K
+    screen in a moment, so that reading it often takes little from the program under test)."""
+
+    def __init__(self, top=0, bottom=None):
+        x = _xlib()
+        display = x.XOpenDisplay(None)
+        assert display, "no X display"
+        try:
+            self.width, self.height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+            self.top, bottom = top, self.height if bottom is None else min(bottom, self.height)
+            image = x.XGetImage(display, x.XDefaultRootWindow(display), 0, top, self.width, bottom - top,
+                                0xFFFFFFFF, 2)  # all planes, ZPixmap
+            assert image, "XGetImage failed"
+            head = image.contents
+            try:
+                assert head.bits_per_pixel == 32 and head.red_mask == 0xFF0000 and head.byte_order == 0, "format"
+                self.stride = head.bytes_per_line
+                self.data = ctypes.string_at(head.data, self.stride * (bottom - top))  # blue, green, red, unused
+            finally:
+                x.XDestroyImage(image)
+        finally:
+            x.XCloseDisplay(display)
 
     def save(self, path):
         """The pixels as PNG (fast compression: a 4K screen takes a moment, not seconds)."""
-        stride = self.width * 3
-        rows = b"".join(b"\0" + self.pixels[y * stride:(y + 1) * stride] for y in range(self.height))
-        write(path, png_file(self.width, self.height, zlib.compress(rows, 1)))
+        rows = []
+        for y in range(len(self.data) // self.stride):
+            row = self.data[y * self.stride:y * self.stride + self.width * 4]
+            rgb = bytearray(self.width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+            rows.append(b"\0" + bytes(rgb))
+        write(path, png_file(self.width, len(rows), zlib.compress(b"".join(rows), 1)))
 
     def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i:i + 3])
+        i = (y - self.top) * self.stride + x * 4
+        return self.data[i + 2], self.data[i + 1], self.data[i]
 
     def average(self, x, y, width, height):
         sums = [0, 0, 0]
@@ -102,12 +137,12 @@ def panel_status():
         connection.close()
 
 
-def wait_for(condition, seconds, program=None):
+def wait_for(condition, seconds, program=None, interval=0.25):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and (program is None or program.poll() is None):
         if condition():
             return True
-        time.sleep(0.25)
+        time.sleep(interval)
     return condition()
 
 
