@@ -28,7 +28,7 @@ private:
 
 std::string printedBy(const std::vector<std::string>& arguments, base::Status& status) {
     std::FILE* out = std::tmpfile();
-    status = marrowlume::run(arguments, out);
+    status = marrowlume::run(arguments, out, marrowlume::instanceClaim::claim);
     std::rewind(out);
     std::string printed(4096, '\0');
     printed.resize(std::fread(printed.data(), 1, printed.size(), out));
