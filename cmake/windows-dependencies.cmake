@@ -11,6 +11,8 @@ endforeach()
 
 # Windows 10 APIs; no auto-linking, no min/max macros.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+# The same sources give the same program: no link time in its header.
+add_link_options(-Wl,--no-insert-timestamp)
 
 add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt SYSTEM INTERFACE ${host_headers})

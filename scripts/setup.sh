@@ -10,10 +10,10 @@ packages=(
   python3 python3-pil
   nlohmann-json3-dev libboost-dev libssl-dev
   chromium
-  libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick
+  libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick
   libstb-dev fonts-dejavu-core
   wrk
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm iproute2
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm iproute2 nsis
   clang-19 libclang-rt-19-dev
 )
 # Node.js builds the administration client; a machine that has it from elsewhere keeps its own.

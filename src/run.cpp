@@ -10,6 +10,7 @@
 #include "game/identity.hpp"
 #include "game/installation.hpp"
 #include "homedir.hpp"
+#include "instance.hpp"
 #include "launcher/launcher.hpp"
 #include "startup.hpp"
 
@@ -51,13 +52,26 @@ base::Status generateBuiltins(const std::string& listPath) {
     return base::ok();
 }
 
-base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out) {
+base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out, instanceClaim claim) {
     if (!arguments.empty() && arguments[0] == "refreshImageIDs") {
         auto settings = openSettings();
         if (!settings) return base::fail("run couldn't open settings ({})", settings.error());
         auto database = openDatabase();
         if (!database) return base::fail("run couldn't open database ({})", database.error());
         return refreshImageIDs(**database, out);
+    }
+    // One program at a time: a second start says so and ends, before it opens anything. Without a home directory
+    // the first step below reports that.
+    if (claim == instanceClaim::claim) {
+        if (auto home = getHomeDirectory(); home) {
+            auto claimed = claimSingleInstance(*home);
+            if (!claimed) return base::fail("run couldn't check for a running Marrowlume ({})", claimed.error());
+            if (!*claimed) {
+                fmt::print(out, "{}\n", alreadyRunningMessage);
+                showRunningInstance();
+                return base::ok();
+            }
+        }
     }
     // Each connection of the service holds a descriptor: take all the system allows. Without it the service
     // still runs, with fewer connections at once.
@@ -137,10 +151,10 @@ base::Result<std::shared_ptr<game::Database>> openDatabase() {
     return database;
 }
 
-base::Status run(const std::vector<std::string>& arguments, std::FILE* out) {
+base::Status run(const std::vector<std::string>& arguments, std::FILE* out, instanceClaim claim) {
     if (arguments.size() == 3 && arguments[0] == "compareImages") return compareImages(arguments[1], arguments[2], out);
     if (arguments.size() == 2 && arguments[0] == "generateBuiltins") return generateBuiltins(arguments[1]);
-    return normalRun(arguments, out);
+    return normalRun(arguments, out, claim);
 }
 
 }  // namespace marrowlume

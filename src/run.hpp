@@ -15,8 +15,13 @@
 
 namespace marrowlume {
 
+// Whether the normal run first claims the program's one-instance hold (instance.hpp). The program does; tests that
+// run the normal run inside their own processes, several at once, do not.
+enum class instanceClaim { claim, skip };
+
 // Runs the mode that the arguments (after the program name) choose; output goes to `out`.
-base::Status run(const std::vector<std::string>& arguments, std::FILE* out);
+base::Status run(const std::vector<std::string>& arguments, std::FILE* out,
+                 instanceClaim claim = instanceClaim::skip);
 
 // What the normal run has opened, scanned and pruned before its service starts.
 struct PreparedRun {

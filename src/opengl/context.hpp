@@ -127,9 +127,10 @@ using RenderHandler = std::function<bool(Context& context, int width, int height
 // Called once after the loop has ended.
 using StopHandler = std::function<void(Context& context)>;
 
-// Opens the 1920 x 1080 borderless window with an OpenGL 3.2 core context and runs the frame loop until the
-// window is closed or the render handler returns false. Must be called on the main thread; every handler runs
-// there. A window or GL set-up failure is returned before any handler runs.
+// Opens a borderless window over the whole primary monitor (in pixels), titled "Marrowlume", with an OpenGL 3.2
+// core context and runs the frame loop until the window is closed or the render handler returns false. Must be
+// called on the main thread; every handler runs there. A window or GL set-up failure is returned before any
+// handler runs.
 base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler);
 
 }  // namespace opengl

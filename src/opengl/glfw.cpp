@@ -304,6 +304,23 @@ void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad,
     }
 }
 
+struct monitorArea {
+    int x = 0, y = 0, width = 1920, height = 1080;
+};
+
+// The primary monitor's place and current mode (on X11, pixels); 1920 x 1080 at the origin where there is none.
+monitorArea primaryMonitor() {
+    monitorArea area;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor == nullptr) return area;
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (mode == nullptr || mode->width <= 0 || mode->height <= 0) return area;
+    glfwGetMonitorPos(monitor, &area.x, &area.y);
+    area.width = mode->width;
+    area.height = mode->height;
+    return area;
+}
+
 base::Result<GLFWwindow*> createWindow(windowState& state) {
     if (glfwInit() != GLFW_TRUE) return base::fail("run couldn't initialise GLFW ({})", takeGLFWError());
     glfwDefaultWindowHints();
@@ -321,13 +338,14 @@ base::Result<GLFWwindow*> createWindow(windowState& state) {
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands at the origin
-    GLFWwindow* window = glfwCreateWindow(1920, 1080, "opengl sucks", nullptr, nullptr);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands on its monitor
+    const monitorArea screen = primaryMonitor();
+    GLFWwindow* window = glfwCreateWindow(screen.width, screen.height, "Marrowlume", nullptr, nullptr);
     if (window == nullptr) return std::unexpected(takeGLFWError());  // run names the step
     glfwSetWindowUserPointer(window, &state);
     glfwSetFramebufferSizeCallback(window, onFramebufferSize);
     glfwSetKeyCallback(window, onKey);
-    glfwSetWindowPos(window, 0, 0);
+    glfwSetWindowPos(window, screen.x, screen.y);
     glfwShowWindow(window);
     glfwGetFramebufferSize(window, &state.width, &state.height);
     return window;

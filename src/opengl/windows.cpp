@@ -51,6 +51,11 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X("", BeginPaint, HDC, (HWND, PAINTSTRUCT*))                                                              \
     X("", EndPaint, BOOL, (HWND, const PAINTSTRUCT*))                                                         \
     X("", GetKeyboardState, BOOL, (BYTE*))                                                                    \
+    X("", MonitorFromPoint, HMONITOR, (POINT, DWORD))                                                         \
+    X("", GetMonitorInfoW, BOOL, (HMONITOR, MONITORINFO*))                                                    \
+    X("", GetSystemMetrics, int, (int))                                                                       \
+    X("", LoadImageW, HANDLE, (HINSTANCE, LPCWSTR, UINT, int, int, UINT))                                     \
+    X("", ShowWindow, BOOL, (HWND, int))                                                                      \
     X("shlwapi", StrCpyNW, wchar_t*, (wchar_t*, const wchar_t*, int))                                         \
     X("Xinput1_4", XInputGetState, DWORD, (DWORD, controllerPacket*))                                         \
     X("gdi32", ChoosePixelFormat, int, (HDC, const PIXELFORMATDESCRIPTOR*))                                   \
@@ -205,10 +210,34 @@ public:
         windowClass.lpfnWndProc = messageHandler;
         windowClass.hInstance = reinterpret_cast<HINSTANCE>(*module);
         windowClass.lpszClassName = className->c_str();
+        // The task bar and Alt+Tab show the program's own icon (none in a program without one).
+        windowClass.hIcon = loadProgramIcon(*module, SM_CXICON, SM_CYICON);
+        windowClass.hIconSm = loadProgramIcon(*module, SM_CXSMICON, SM_CYSMICON);
         if (MARROWLUME_CALL(RegisterClassExW)(&windowClass) == 0) {
             return base::fail("RegisterClass couldn't register class ({})", lastError());
         }
         return base::ok();
+    }
+
+    // The icon resource 1 of the module at the size of the two system metrics, or none.
+    HICON loadProgramIcon(handle module, int widthMetric, int heightMetric) {
+        const int width = MARROWLUME_CALL(GetSystemMetrics)(widthMetric);
+        const int height = MARROWLUME_CALL(GetSystemMetrics)(heightMetric);
+        return static_cast<HICON>(MARROWLUME_CALL(LoadImageW)(reinterpret_cast<HINSTANCE>(module),
+                                                              MAKEINTRESOURCEW(1), IMAGE_ICON, width, height, 0));
+    }
+
+    // The monitor that holds the screen's origin (the primary one), in physical pixels: the program is DPI aware
+    // per monitor. 1920 x 1080 at the origin where the system gives no answer.
+    RECT primaryMonitor() {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        HMONITOR monitor = MARROWLUME_CALL(MonitorFromPoint)(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (monitor == nullptr || !MARROWLUME_CALL(GetMonitorInfoW)(monitor, &info) ||
+            info.rcMonitor.right <= info.rcMonitor.left || info.rcMonitor.bottom <= info.rcMonitor.top) {
+            return RECT{0, 0, 1920, 1080};
+        }
+        return info.rcMonitor;
     }
 
     base::Result<handle> createWindow(std::string_view className, std::string_view title, handle parent) {
@@ -218,10 +247,17 @@ public:
         if (!wideTitle) return base::fail("CreateWindow couldn't create window title ({})", wideTitle.error());
         auto module = getModuleHandle();
         if (!module) return base::fail("CreateWindow couldn't get module handle ({})", module.error());
+        // The whole monitor that it opens on.
+        const RECT screen = primaryMonitor();
         HWND window = MARROWLUME_CALL(CreateWindowExW)(
-            0, wideClass->c_str(), wideTitle->c_str(), WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
-            0, 1920, 1080, reinterpret_cast<HWND>(parent), nullptr, reinterpret_cast<HINSTANCE>(*module), nullptr);
+            0, wideClass->c_str(), wideTitle->c_str(), WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+            screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+            reinterpret_cast<HWND>(parent), nullptr, reinterpret_cast<HINSTANCE>(*module), nullptr);
         if (window == nullptr) return base::fail("createMainWindow couldn't create window ({})", lastError());
+        // Started minimised (the Start menu's shortcut minimises the console), the system turns the process's
+        // first showing of a top-level window into that: the second one shows the launcher as it is.
+        MARROWLUME_CALL(ShowWindow)(window, SW_SHOWNORMAL);
+        MARROWLUME_CALL(ShowWindow)(window, SW_SHOWNORMAL);
         return reinterpret_cast<handle>(window);
     }
 
@@ -380,7 +416,7 @@ public:
         if (auto registered = functions.registerClass("windowClass", windowProcedure); !registered) {
             return base::fail("run couldn't register class ({})", registered.error());
         }
-        auto window = functions.createWindow("windowClass", "opengl sucks", 0);
+        auto window = functions.createWindow("windowClass", "Marrowlume", 0);
         if (!window) return std::unexpected(window.error());  // run names the step
         return window;
     }

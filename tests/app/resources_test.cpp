@@ -75,6 +75,8 @@ TEST_F(ProgramResources, VersionInformationNamesTheProgram) {
         {L"ProductName", "Marrowlume"},
         {L"FileDescription", "Marrowlume game launcher"},
         {L"OriginalFilename", "marrowlume.exe"},
+        {L"CompanyName", "The Marrowlume developers"},
+        {L"LegalCopyright", "Copyright (c) 2026 The Marrowlume developers. MIT licence."},
     };
     for (const auto& [name, expected] : cases) {
         wchar_t* value = nullptr;

@@ -22,7 +22,7 @@ using opengl::ActiveInputs;
 using opengl::Context;
 using testsupport::RGB;
 
-constexpr const char* title = "opengl sucks";
+constexpr const char* title = "Marrowlume";
 
 // Reads one pixel of the back buffer; (x, y) from the top left.
 RGB readPixel(int x, int y) {

@@ -167,7 +167,7 @@ TEST(NormalRun, ShowsTheIdentifiedGamesSwitchesBackgroundsWithTabAndEndsWhenClos
 
     Program program(home.path());
     testsupport::X11 x;
-    const unsigned long window = x.findWindow("opengl sucks", 120);
+    const unsigned long window = x.findWindow("Marrowlume", 120);
     ASSERT_NE(window, 0u) << program.printed();
 
     // The three icons in the first row, in the collection's order: each at 80 % over the background.
@@ -302,7 +302,7 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
                          quick.hits("/f.png"), quick.hits("/g.png")};
     {
         Program program(home.path());
-        const unsigned long window = x.findWindow("opengl sucks", 120);
+        const unsigned long window = x.findWindow("Marrowlume", 120);
         ASSERT_NE(window, 0u) << program.printed();
         // The grid shows with the stored icon while the slow host is still sending: its item says it is loading
         // (once the items have flown to their places).
@@ -325,7 +325,7 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
     // The next start asks none of the failed addresses again and shows the grid at once with the same tiles.
     {
         Program program(home.path());
-        const unsigned long window = x.findWindow("opengl sucks", 120);
+        const unsigned long window = x.findWindow("Marrowlume", 120);
         ASSERT_NE(window, 0u) << program.printed();
         auto allInPlace = [&] {
             const int failed[] = {2, 3, 4, 5};
@@ -343,6 +343,30 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
     EXPECT_EQ(quick.hits("/e.png"), asked[3] + 1);
     EXPECT_EQ(quick.hits("/f.png"), asked[4] + 1);
     EXPECT_EQ(quick.hits("/g.png"), asked[5] + 1);
+}
+
+TEST(NormalRun, ASecondStartSaysItIsRunningAndLeavesTheFirstServing) {
+    testsupport::TemporaryDirectory home;
+    Program first(home.path());
+    testsupport::X11 x;
+    const unsigned long window = x.findWindow("Marrowlume", 120);
+    ASSERT_NE(window, 0u) << first.printed();
+
+    Program second(home.path());
+    const int status = second.wait(60);
+    ASSERT_NE(status, -1) << "the second start still runs";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.printed(), "Marrowlume is already running\n");
+
+    EXPECT_TRUE(first.running());
+    testsupport::HttpCall call;
+    call.method = "GET";
+    call.target = "/";
+    call.host = "localhost:1122";
+    EXPECT_EQ(testsupport::httpRequest(1122, call).status, 200);
+    x.closeWindow(window);
+    EXPECT_NE(first.wait(60), -1);
 }
 
 TEST(NormalRun, WithoutADisplayPrintsTheNestedFailureAndExitsWithZero) {

@@ -11,148 +11,47 @@ panel answers on 127.0.0.1:1122, Tab switches the background, Escape does nothin
 exit status 0.
 """
 
-import http.client
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
-WINDOW_TITLE = "opengl sucks"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xscreen import (Screen, WINDOW_TITLE, blended_over, find_window, home_with_games, panel_status,  # noqa: E402
+                     profile_state, wine_environment, xdotool, wait_for)
+
 RED, GREEN = (255, 0, 0), (0, 255, 0)
 
 
-def png(width, height, rgb):
-    """A solid RGB picture as PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    row = b"\0" + bytes(rgb) * width
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
-
-
-class Screen:
-    """The X screen's pixels, read back with ImageMagick's import."""
-
-    def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        fields, offset = [], 0
-        while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
-            while data[offset:offset + 1].isspace():
-                offset += 1
-            end = offset
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[offset:end])
-            offset = end
-        assert fields[0] == b"P6" and fields[3] == b"255", fields
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[offset + 1:]
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i:i + 3])
-
-    def average(self, x, y, width, height):
-        sums = [0, 0, 0]
-        for yy in range(y, y + height):
-            for xx in range(x, x + width):
-                for c, v in enumerate(self.pixel(xx, yy)):
-                    sums[c] += v
-        return tuple(s // (width * height) for s in sums)
-
-    def dark_share(self):
-        """The share of pixels in the band below the grid whose brightest channel is below 64 (sampled)."""
-        dark = total = 0
-        for y in range(640, 1040, 4):
-            for x in range(0, 1920, 4):
-                total += 1
-                dark += max(self.pixel(x, y)) < 64
-        return dark / total
-
-
-def blended_over(drawn, icon):
-    """Whether `drawn` is `icon` at 80 % over some background."""
-    return all(0.8 * c - 3 <= d <= 0.8 * c + 51 + 3 for d, c in zip(drawn, icon))
-
-
-def xdotool(*arguments):
-    return subprocess.run(["xdotool", *arguments], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          text=True)
-
-
-def panel_status():
-    connection = http.client.HTTPConnection("127.0.0.1", 1122, timeout=10)
-    try:
-        connection.request("GET", "/", headers={"Host": "localhost:1122"})
-        return connection.getresponse().status
-    finally:
-        connection.close()
-
-
-def wait_for(condition, seconds, program):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and program.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
-
-
-def wine_output(arguments, env):
-    """What a Wine command prints, without its line ends. The output goes through a file: helper processes
-    that Wine starts may inherit it and live on."""
-    with tempfile.TemporaryFile() as out:
-        subprocess.run(["wine", *arguments], env=env, stdout=out, stderr=subprocess.DEVNULL, check=True)
-        out.seek(0)
-        return out.read().decode().strip()
+def dark_share(screen):
+    """The share of pixels in the band below the grid whose brightest channel is below 64 (sampled)."""
+    dark = total = 0
+    for y in range(640, 1040, 4):
+        for x in range(0, 1920, 4):
+            total += 1
+            dark += max(screen.pixel(x, y)) < 64
+    return dark / total
 
 
 def main():
     program_path = os.path.abspath(sys.argv[1])
-    env = dict(os.environ)
-    env.setdefault("WINEPREFIX", "/tmp/marrowlume-wine-%d" % os.getuid())
-    env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d")
-    prefix = env["WINEPREFIX"]
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True)
-
-    # The profile directory as Wine gives it to programs, and where it lies on this side.
-    profile = wine_output(["winepath", "-u", wine_output(["cmd", "/c", "echo %USERPROFILE%"], env)], env)
-    state = os.path.join(profile, ".marrowlume")
-    marker = state + ".windows_run"  # says that .marrowlume is this test's, left by a run that was killed
-    if os.path.exists(state):
-        if not os.path.exists(marker):
-            print("FAIL: %s exists and is not this test's; the test leaves it alone" % state)
-            return 1
-        shutil.rmtree(state)
-    write(marker, "")
+    env = wine_environment()
     games = tempfile.mkdtemp(prefix="marrowlume-games-")
-    program = None
     output = tempfile.TemporaryFile()
     try:
-        for name in ("a-game/a.exe", "b-game/b.exe"):
-            write(os.path.join(games, name), "x")
-        write(os.path.join(state, "settings.txt"), "Z:%s/*\n" % games)
-        id_a, id_b = "a" * 32, "b" * 32
-        write(os.path.join(state, "icons", id_a + "_0_0_32_32"), png(256, 256, RED))
-        write(os.path.join(state, "icons", id_b + "_0_0_32_32"), png(256, 256, GREEN))
-        write(os.path.join(state, "games.txt"),
-              "Alpha\na.exe\na.exe\n%s_0_0_32_32\nhttp://127.0.0.1:9/a.png\n" % id_a +
-              "Beta\nb.exe\nb.exe\n%s_0_0_32_32\nhttp://127.0.0.1:9/b.png\n" % id_b)
+        with profile_state(env, "windows_run") as state:
+            home_with_games(state, games, [("Alpha", RED), ("Beta", GREEN)], "Z:" + games)
+            return drive(program_path, env, output)
+    finally:
+        output.close()
+        shutil.rmtree(games, ignore_errors=True)
 
+
+def drive(program_path, env, output):
+    program = None
+    try:
         started = time.monotonic()
         program = subprocess.Popen(["wine", program_path], env=env, stdout=output, stderr=subprocess.DEVNULL)
 
@@ -166,7 +65,7 @@ def main():
             print("program output:\n" + printed())
             return 1
 
-        if not wait_for(lambda: xdotool("search", "--name", "^%s$" % WINDOW_TITLE).returncode == 0, 120, program):
+        if find_window(120, program) is None:
             return fail("no window titled %r" % WINDOW_TITLE)
         print("window after %.1f s" % (time.monotonic() - started))
         # Keys go to the window under the pointer: there is no window manager to give it the focus.
@@ -199,14 +98,14 @@ def main():
             return fail("the panel answered %d" % status)
 
         # The outline background leaves most of the screen dark; Tab switches to the colour bands.
-        before = Screen().dark_share()
+        before = dark_share(Screen())
         if before <= 0.6:
             return fail("the first background is not mostly dark: %.2f" % before)
         xdotool("key", "Tab")
         after = [before]
 
         def switched():
-            after[0] = Screen().dark_share()
+            after[0] = dark_share(Screen())
             return after[0] < 0.3
 
         if not wait_for(switched, 60, program):
@@ -232,10 +131,6 @@ def main():
         if program is not None and program.poll() is None:
             program.kill()
             program.wait()
-        output.close()
-        shutil.rmtree(state, ignore_errors=True)
-        shutil.rmtree(games, ignore_errors=True)
-        os.remove(marker)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command with DISPLAY pointing at a private Xvfb server (1920 x 1080, 24-bit, black root) that this
-# script starts on a free display number and stops afterwards. Exits with the command's status. XVFB_OPTIONS adds
-# options to the server's command line. The server does not reset when its last client leaves (-noreset): a
-# program started while it resets, after the one before was killed, could not open the display.
+# script starts on a free display number and stops afterwards. Exits with the command's status. XVFB_SCREEN sets
+# another size (WIDTHxHEIGHT); XVFB_OPTIONS adds options to the server's command line. The server does not reset
+# when its last client leaves (-noreset): a program started while it resets, after the one before was killed,
+# could not open the display.
 set -u
 
 for attempt in $(seq 1 30); do
   number=$((200 + RANDOM % 700))
   [[ -e /tmp/.X${number}-lock || -e /tmp/.X11-unix/X${number} ]] && continue
   # shellcheck disable=SC2086 # the options are words
-  Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp -noreset -br ${XVFB_OPTIONS:-} >/dev/null 2>&1 &
+  Xvfb ":${number}" -screen 0 "${XVFB_SCREEN:-1920x1080}x24" -nolisten tcp -noreset -br ${XVFB_OPTIONS:-} >/dev/null 2>&1 &
   server=$!
   for _ in $(seq 1 200); do
     kill -0 "${server}" 2>/dev/null || break
