@@ -7,6 +7,13 @@
 
 function(byte_list file variable)
   file(READ "${file}" content HEX)
+  if(ARGV2 STREQUAL "GZIP")
+    # A gzip member's header carries a modification time (bytes 4 to 7) that the archiver takes from the clock:
+    # zero, so that builds at other times embed the same bytes.
+    string(SUBSTRING "${content}" 0 8 head)
+    string(SUBSTRING "${content}" 16 -1 tail)
+    set(content "${head}00000000${tail}")
+  endif()
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${content}")
   set(${variable} "${bytes}" PARENT_SCOPE)
 endfunction()
@@ -47,7 +54,7 @@ elseif(MODE STREQUAL "GZIP")
   file(REMOVE "${compressed_file}")
   file(ARCHIVE_CREATE OUTPUT "${compressed_file}" PATHS "${joined_file}" FORMAT raw COMPRESSION GZip
        COMPRESSION_LEVEL 9)
-  byte_list("${compressed_file}" bytes)
+  byte_list("${compressed_file}" bytes GZIP)
   string(APPEND body "namespace {\nconst unsigned char ${GZIP_NAME}Data[] = {${bytes}};\n}  // namespace\n"
                      "std::span<const unsigned char> ${GZIP_NAME}() { return ${GZIP_NAME}Data; }\n\n")
 else()

@@ -22,6 +22,9 @@ import tempfile
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wineprefix import copy_prefix  # noqa: E402
+
 PROMPT = "Press Enter to close this window."
 FIRST, SECOND, MISSING = "Jürgen.png", "日本.png", "Ærø-missing.png"
 
@@ -141,11 +144,7 @@ def console_cases(program, directory, env, check):
     shared = env["WINEPREFIX"]
     env = dict(env, WINEPREFIX=tempfile.mkdtemp(prefix="marrowlume-console-wine-"))
     try:
-        if os.path.exists(os.path.join(shared, "system.reg")):
-            subprocess.run(["cp", "-a", shared + "/.", env["WINEPREFIX"]], check=True)
-        else:
-            subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=True)
+        copy_prefix(shared, env["WINEPREFIX"], env)
         command = ["wine", program]
         failing = ["compareImages", SECOND, MISSING]
         message = "run couldn't hash second file (hashImageFile couldn't read %s (" % MISSING

@@ -179,7 +179,12 @@ TEST(InstallationCollection, FoldersThatCannotBeScannedAreLeftOutWithANote) {
         testsupport::setPermissionBits(dir.file("Closed"), 0700);
     }
     ASSERT_TRUE(collection) << collection.error().message();
-    EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Games/Good")}));
+    if (binding.active()) {
+        EXPECT_EQ(directories(**collection), (std::vector<std::string>{dir.file("Games/Good")}));
+    } else {  // read as any other folder
+        EXPECT_EQ(directories(**collection),
+                  (std::vector<std::string>{dir.file("Games/Good"), dir.file("Games/Locked"), dir.file("Closed/Inside")}));
+    }
 
     std::vector<std::string> expected;
 #ifndef _WIN32

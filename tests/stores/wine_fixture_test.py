@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wineprefix import copy_prefix  # noqa: E402
+
 
 def main():
     program = sys.argv[1]
@@ -23,11 +26,7 @@ def main():
     env["WINEPREFIX"] = os.path.join(work, "prefix")
     os.mkdir(env["WINEPREFIX"])
     try:
-        if os.path.exists(os.path.join(shared, "system.reg")):
-            subprocess.run(["cp", "-a", shared + "/.", env["WINEPREFIX"]], check=True)
-        else:
-            subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=True)
+        copy_prefix(shared, env["WINEPREFIX"], env)
         for drive in ("d", "e"):
             folder = os.path.join(work, drive)
             os.mkdir(folder)
