@@ -13,4 +13,8 @@ trap 'rm -f "${output}"' EXIT
 wine "$@" >"${output}"
 status=$?
 tr -d '\r' <"${output}"
+if ((status != 0)) && [[ ! -s "${output}" ]]; then
+  # A program killed, or Wine failing before it ran: say so, or ctest shows a bare failure.
+  echo "wine-run.sh: wine $* ended with status ${status} and printed nothing" >&2
+fi
 exit "${status}"

@@ -92,7 +92,10 @@ public:
     }
     bool running() {
         drain();
-        return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;  // reaped: its number may go to another process
+        return false;
     }
     const std::string& printed() {
         drain();

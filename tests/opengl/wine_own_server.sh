@@ -6,7 +6,7 @@ set -u
 shared="${WINEPREFIX:-/tmp/marrowlume-wine-$(id -u)}"
 private="$(mktemp -d /tmp/marrowlume-wine-own.XXXXXX)"
 if [[ -f "${shared}/system.reg" ]]; then
-  cp -a "${shared}/." "${private}/"
+  python3 "$(dirname "$0")/../support/wineprefix.py" "${shared}" "${private}" || { rm -rf "${private}"; exit 1; }
 fi
 export WINEPREFIX="${private}" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"

@@ -70,7 +70,12 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;  // reaped: its number may go to another process
+        return false;
+    }
 
 private:
     pid_t pid_ = -1;
