@@ -197,10 +197,13 @@ Findings Find(const System& system) {
 std::string relativeFile(std::string_view recorded) {
     std::string path(recorded);
     std::replace(path.begin(), path.end(), '\\', '/');
-    while (path.starts_with("./")) path.erase(0, 2);
-    if (path.empty() || path.starts_with('/') || (path.size() >= 2 && path[1] == ':')) return "";
+    if (path.starts_with('/')) return "";
+    // Checked once clean: "a/../c:x" is a drive path too.
     path = base::cleanPath(path);
-    if (path == "." || path == ".." || path.starts_with("../")) return "";
+    if (path.empty() || path == "." || path == ".." || path.starts_with("../") || path.starts_with('/') ||
+        (path.size() >= 2 && path[1] == ':')) {
+        return "";
+    }
     return path;
 }
 

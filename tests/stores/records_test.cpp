@@ -209,6 +209,7 @@ TEST(Records, RelativeFilesStayInTheirFolder) {
     const std::pair<const char*, const char*> cases[] = {
         {"bin\\game.exe", "bin/game.exe"}, {".\\game.exe", "game.exe"}, {"a\\..\\b.exe", "b.exe"}, {"..\\x.exe", ""},
         {"C:\\x.exe", ""},                 {"/x.exe", ""},             {"", ""},                   {"a//b.exe", "a/b.exe"},
+        {"s\\..\\y:x.exe", ""},          {".", ""},                  {"a\\..", ""},
     };
     for (const auto& [recorded, relative] : cases) EXPECT_EQ(stores::relativeFile(recorded), relative) << recorded;
     EXPECT_EQ(stores::drivePath("d:\\Games\\\\Foo\\"), "D:/Games/Foo");
