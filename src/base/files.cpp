@@ -13,8 +13,13 @@ Status writeFile(const std::string& path, std::string_view content) {
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
     auto content = readFile(path);
     if (content) return std::optional<std::string>(std::move(*content));
-    // Only a failure needs the second look.
-    if (auto status = statPath(path); status && !status->exists) return std::optional<std::string>();
+    // Only a failure needs the second look. A file there now was missing at the open and has been saved since
+    // (by another thread, say): it is read once more.
+    auto status = statPath(path);
+    if (status && !status->exists) return std::optional<std::string>();
+    if (status && status->kind == EntryKind::Regular) {
+        if (auto again = readFile(path)) return std::optional<std::string>(std::move(*again));
+    }
     return std::unexpected(content.error());
 }
 

@@ -157,11 +157,14 @@ TEST_F(IconCacheFixture, ConcurrentFetchesOfOneIconAllGetIt) {
     std::vector<std::string> results(4);
     std::vector<std::thread> threads;
     for (auto& result : results) {
-        threads.emplace_back([this, &region, &result] { result = cache->Fetch(region).value_or("<failed>"); });
+        threads.emplace_back([this, &region, &result] {
+            auto fetched = cache->Fetch(region);
+            result = fetched ? *fetched : "<failed: " + fetched.error().message() + ">";
+        });
     }
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, results[0]);
-    EXPECT_NE(results[0], "<failed>");
+    EXPECT_FALSE(results[0].starts_with("<failed")) << results[0];
     EXPECT_EQ(icons->Fetch(region.Serialize()).value(), results[0]);
 }
 
