@@ -197,10 +197,9 @@ Findings Find(const System& system) {
 std::string relativeFile(std::string_view recorded) {
     std::string path(recorded);
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.starts_with('/')) return "";
-    // Checked once clean: "a/../c:x" is a drive path too.
+    // Checked once clean ("" comes out as "."): "a/../c:x" is a drive path too.
     path = base::cleanPath(path);
-    if (path.empty() || path == "." || path == ".." || path.starts_with("../") || path.starts_with('/') ||
+    if (path == "." || path == ".." || path.starts_with("../") || path.starts_with('/') ||
         (path.size() >= 2 && path[1] == ':')) {
         return "";
     }
