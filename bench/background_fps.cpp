@@ -1,9 +1,9 @@
 // Frames per second of each background, and of the whole launcher frame (background and a grid of 200
-// icons), on the real window. Run it on a display, e.g. tests/opengl/with_xvfb.sh build/release/bench/background_fps.
+// icons, a screen of them drawn), on the real window. Run it on a display, e.g. tests/opengl/with_xvfb.sh build/release/bench/background_fps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +15,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Answers every icon at once with the same dark tile.
+class darkIcons final : public launcher::IconSource {
+public:
+    void want(std::span<const launcher::IconRequest> requests) override {
+        for (const auto& request : requests) ready.push_back(request.ticket);
+    }
+    bool take(launcher::IconAnswer& answer) override {
+        if (ready.empty()) return false;
+        answer = {ready.back(), launcher::IconKind::Icon, tile, 0};
+        ready.pop_back();
+        return true;
+    }
+    void done(const launcher::IconAnswer&) override {}
+    bool waitForAnswer(std::chrono::steady_clock::time_point) override { return !ready.empty(); }
+
+private:
+    std::vector<std::uint64_t> ready;
+    std::vector<std::uint8_t> tile = std::vector<std::uint8_t>(262144, 30);
+};
+
 struct Measurement {
     int frames = 0;
     Clock::time_point start;
@@ -25,12 +45,15 @@ struct Measurement {
 
 int main(int argc, char** argv) {
     const double secondsPerCase = argc > 1 ? std::atof(argv[1]) : 10.0;
-    launcher::ImageChannel channel;  // no icons: the grid's layers keep their placeholder
     constexpr int itemCount = 200;
-    std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
-    });
-    launcher::launcher driver(itemCount, channel, false, stdout);
+    darkIcons icons;
+    std::vector<std::string> gameNames(itemCount, "A game");
+    auto games = std::make_shared<launcher::GridList>();
+    std::vector<std::string> keys;
+    for (int i = 0; i < itemCount; ++i) keys.push_back(std::to_string(i));
+    for (int i = 0; i < itemCount; ++i) games->entries.push_back({nullptr, nullptr, gameNames[std::size_t(i)], keys[std::size_t(i)]});
+    games->index();
+    launcher::launcher driver(games, nullptr, icons, false, stdout);
     opengl::ActiveInputs none;
     std::vector<Measurement> results(2);
     int current = 0;
@@ -57,7 +80,6 @@ int main(int argc, char** argv) {
             return true;
         },
         [](opengl::Context&) {});
-    feeder.join();
     if (!ran) {
         fmt::print("{}\n", ran.error());
         return 1;

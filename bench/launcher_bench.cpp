@@ -1,8 +1,8 @@
 // The launcher's costs.
-//  - BM_Frame: CPU time of one frame of the driver (actions, layout, animation, vertex update) for 256 icons,
-//    drawing into a recording context that only counts the GL calls. "caption" 0: unnamed items, no caption;
-//    1: named items, the caption drawn and the selection still; 2: the selection moves every second frame, so
-//    the caption's text is laid out, rasterised and uploaded for each move.
+//  - BM_Frame: CPU time of one frame of the driver (actions, layout, animation, the icons in view, the caption)
+//    for 1,000 to 100,000 games, still or scrolling a row every fourth frame (the caption laid out and uploaded
+//    for each move), drawing into a recording context that only counts the GL calls.
+//  - BM_NewList: taking a new list into the grid, as after a change in the panel.
 //  - BM_FirstFrame: wall time from starting the program to its first frame on the screen, with 0 and 200
 //    icons in the icon store. Needs a display (run under tests/opengl/with_xvfb.sh) and a free port 1122;
 //    the screen is watched through the X server until the window's first frame shows.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,38 +33,81 @@ extern char** environ;
 
 namespace {
 
-void BM_Frame(benchmark::State& state) {
-    constexpr int itemCount = 256;
-    testsupport::RecordingContext gl;
-    launcher::ImageChannel channel;
-    const int caption = int(state.range(1));
-    std::vector<std::string> names(itemCount);
-    if (caption != 0) {
-        for (int i = 0; i < itemCount; ++i) names[std::size_t(i)] = fmt::format("The Game Number {} of the Bench", i);
+// A list of `count` named games whose entries own their names.
+launcher::GridListPtr benchList(int count) {
+    struct game {
+        std::string name, key;
+    };
+    auto list = std::make_shared<launcher::GridList>();
+    for (int i = 0; i < count; ++i) {
+        auto g = std::make_shared<game>(game{fmt::format("The Game Number {} of the Bench", i), fmt::format("/games/{}", i)});
+        list->entries.push_back({g, g.get(), g->name, g->key});
     }
-    launcher::launcher driver(names, channel, false, stdout);
+    list->index();
+    return list;
+}
+
+// Answers every wish at once with the same icon.
+class instantIcons final : public launcher::IconSource {
+public:
+    void want(std::span<const launcher::IconRequest> requests) override {
+        for (const auto& request : requests) ready.push_back(request.ticket);
+    }
+    bool take(launcher::IconAnswer& answer) override {
+        if (ready.empty()) return false;
+        answer = {ready.back(), launcher::IconKind::Icon, tile, 0};
+        ready.pop_back();
+        return true;
+    }
+    void done(const launcher::IconAnswer&) override {}
+    bool waitForAnswer(std::chrono::steady_clock::time_point) override { return !ready.empty(); }
+
+private:
+    std::vector<std::uint64_t> ready;
+    std::vector<std::uint8_t> tile = std::vector<std::uint8_t>(262144, 90);
+};
+
+void BM_Frame(benchmark::State& state) {
+    const int itemCount = int(state.range(0));
+    const bool scrolling = state.range(1) != 0;
+    testsupport::RecordingContext gl;
+    instantIcons icons;
+    launcher::launcher driver(benchList(itemCount), nullptr, icons, false, stdout);
     driver.Started(gl);
-    std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
-    });
     opengl::ActiveInputs inputs;
-    while (driver.frameNumber == 0) driver.FrameRequested(gl, 1920, 1080, &inputs);  // every icon in
-    feeder.join();
+    driver.FrameRequested(gl, 1920, 1080, &inputs);
     gl.recording = false;
-    const bool resizing = state.range(0) != 0;
     int frame = 0;
     for (auto _ : state) {
-        // Held size inputs run a layout pass every frame; alternate so that the size stays within its limits.
-        inputs.AlternateUp = resizing && (frame / 30) % 2 == 0;
-        inputs.AlternateDown = resizing && (frame / 30) % 2 == 1;
-        inputs.Right = caption == 2 && frame % 4 == 0;
-        inputs.Left = caption == 2 && frame % 4 == 2;
+        // A row down every fourth frame, from the first row to the last and round again.
+        inputs.Down = scrolling && frame % 4 == 0;
         driver.FrameRequested(gl, 1920, 1080, &inputs);
         ++frame;
     }
     state.counters["gl_calls_per_frame"] = double(gl.callCount) / double(frame);
+    state.counters["icons_drawn"] = double(driver.list->render.drawnCount());
 }
-BENCHMARK(BM_Frame)->ArgNames({"resizing", "caption"})->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_Frame)->ArgNames({"games", "scrolling"})->ArgsProduct({{1000, 10'000, 100'000}, {0, 1}});
+
+// Taking a new list of `games` into the grid: what a frame does when the panel changed something.
+void BM_NewList(benchmark::State& state) {
+    const int itemCount = int(state.range(0));
+    testsupport::RecordingContext gl;
+    instantIcons icons;
+    launcher::launcher driver(benchList(itemCount), nullptr, icons, false, stdout);
+    driver.Started(gl);
+    opengl::ActiveInputs inputs;
+    driver.FrameRequested(gl, 1920, 1080, &inputs);
+    gl.recording = false;
+    // The same games in new entries but for one more, as after a save.
+    std::vector<launcher::GridListPtr> lists = {benchList(itemCount + 1), benchList(itemCount)};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        driver.show(lists[next]);
+        next = 1 - next;
+    }
+}
+BENCHMARK(BM_NewList)->ArgName("games")->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // A home with `icons` identified installations whose icons are already in the icon store.
 std::string prepareHome(int icons) {
