@@ -8,32 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "instant_icons.hpp"
 #include "launcher/launcher.hpp"
 #include "opengl/context.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Answers every icon at once with the same dark tile.
-class darkIcons final : public launcher::IconSource {
-public:
-    void want(std::span<const launcher::IconRequest> requests) override {
-        for (const auto& request : requests) ready.push_back(request.ticket);
-    }
-    bool take(launcher::IconAnswer& answer) override {
-        if (ready.empty()) return false;
-        answer = {ready.back(), launcher::IconKind::Icon, tile, 0};
-        ready.pop_back();
-        return true;
-    }
-    void done(const launcher::IconAnswer&) override {}
-    bool waitForAnswer(std::chrono::steady_clock::time_point) override { return !ready.empty(); }
-
-private:
-    std::vector<std::uint64_t> ready;
-    std::vector<std::uint8_t> tile = std::vector<std::uint8_t>(262144, 30);
-};
 
 struct Measurement {
     int frames = 0;
@@ -46,7 +27,7 @@ struct Measurement {
 int main(int argc, char** argv) {
     const double secondsPerCase = argc > 1 ? std::atof(argv[1]) : 10.0;
     constexpr int itemCount = 200;
-    darkIcons icons;
+    benchicons::instantIcons icons;
     std::vector<std::string> gameNames(itemCount, "A game");
     auto games = std::make_shared<launcher::GridList>();
     std::vector<std::string> keys;

@@ -23,6 +23,7 @@
 #include "base/files.hpp"
 #include "bitmap/codec.hpp"
 #include "launcher/launcher.hpp"
+#include "instant_icons.hpp"
 #include "support/recording_context.hpp"
 
 // Last: Xlib defines macros (Status, None) that clash with the names above.
@@ -47,63 +48,44 @@ launcher::GridListPtr benchList(int count) {
     return list;
 }
 
-// Answers every wish at once with the same icon.
-class instantIcons final : public launcher::IconSource {
-public:
-    void want(std::span<const launcher::IconRequest> requests) override {
-        for (const auto& request : requests) ready.push_back(request.ticket);
-    }
-    bool take(launcher::IconAnswer& answer) override {
-        if (ready.empty()) return false;
-        answer = {ready.back(), launcher::IconKind::Icon, tile, 0};
-        ready.pop_back();
-        return true;
-    }
-    void done(const launcher::IconAnswer&) override {}
-    bool waitForAnswer(std::chrono::steady_clock::time_point) override { return !ready.empty(); }
+// A driver whose first frame has shown `games` on a recording context that only counts the GL calls.
+struct benchDriver {
+    testsupport::RecordingContext gl;
+    benchicons::instantIcons icons;
+    launcher::launcher driver;
+    opengl::ActiveInputs inputs;
 
-private:
-    std::vector<std::uint64_t> ready;
-    std::vector<std::uint8_t> tile = std::vector<std::uint8_t>(262144, 90);
+    explicit benchDriver(int games) : driver(benchList(games), nullptr, icons, false, stdout) {
+        driver.Started(gl);
+        driver.FrameRequested(gl, 1920, 1080, &inputs);
+        gl.recording = false;
+    }
 };
 
 void BM_Frame(benchmark::State& state) {
-    const int itemCount = int(state.range(0));
     const bool scrolling = state.range(1) != 0;
-    testsupport::RecordingContext gl;
-    instantIcons icons;
-    launcher::launcher driver(benchList(itemCount), nullptr, icons, false, stdout);
-    driver.Started(gl);
-    opengl::ActiveInputs inputs;
-    driver.FrameRequested(gl, 1920, 1080, &inputs);
-    gl.recording = false;
+    benchDriver bench(int(state.range(0)));
     int frame = 0;
     for (auto _ : state) {
         // A row down every fourth frame, from the first row to the last and round again.
-        inputs.Down = scrolling && frame % 4 == 0;
-        driver.FrameRequested(gl, 1920, 1080, &inputs);
+        bench.inputs.Down = scrolling && frame % 4 == 0;
+        bench.driver.FrameRequested(bench.gl, 1920, 1080, &bench.inputs);
         ++frame;
     }
-    state.counters["gl_calls_per_frame"] = double(gl.callCount) / double(frame);
-    state.counters["icons_drawn"] = double(driver.list->render.drawnCount());
+    state.counters["gl_calls_per_frame"] = double(bench.gl.callCount) / double(frame);
+    state.counters["icons_drawn"] = double(bench.driver.list->render.drawnCount());
 }
 BENCHMARK(BM_Frame)->ArgNames({"games", "scrolling"})->ArgsProduct({{1000, 10'000, 100'000}, {0, 1}});
 
 // Taking a new list of `games` into the grid: what a frame does when the panel changed something.
 void BM_NewList(benchmark::State& state) {
     const int itemCount = int(state.range(0));
-    testsupport::RecordingContext gl;
-    instantIcons icons;
-    launcher::launcher driver(benchList(itemCount), nullptr, icons, false, stdout);
-    driver.Started(gl);
-    opengl::ActiveInputs inputs;
-    driver.FrameRequested(gl, 1920, 1080, &inputs);
-    gl.recording = false;
+    benchDriver bench(itemCount);
     // The same games in new entries but for one more, as after a save.
     std::vector<launcher::GridListPtr> lists = {benchList(itemCount + 1), benchList(itemCount)};
     std::size_t next = 0;
     for (auto _ : state) {
-        driver.show(lists[next]);
+        bench.driver.show(lists[next]);
         next = 1 - next;
     }
 }

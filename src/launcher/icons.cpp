@@ -20,7 +20,9 @@ bool iconLoader::fitPool(list::List& list, double aspectRatio) {
 
 void iconLoader::clearLayers(list::List& list) {
     for (const layerUse& use : layerTable) {
-        if (use.item >= 0 && use.item < int(list.layout.items.size())) list.layout.items[std::size_t(use.item)].layer = 0;
+        if (use.item >= 0 && use.item < int(list.layout.items.size())) {
+            list.layout.items[std::size_t(use.item)].layer = 0;
+        }
     }
     layerTable.assign(std::size_t(pool->layers()), layerUse{});
     for (const pendingTicket& p : pending) {

@@ -317,7 +317,7 @@ TEST_F(DriverTest, ANewListKeepsTheSelectedGameItsIconsAndWishesForWhatChanged) 
     // A game before the selected one is new, Game 3 is renamed (another entry under its key), Game 7 is gone.
     std::vector<std::string> names = {"Game 0", "Game 1", "Game 2", "Game 3b", "Game 4", "Game 5", "Game 6", "Game 8", "Game 9"};
     std::vector<std::string> keys;
-    for (const std::string& name : {"0", "1", "2", "3", "4", "5", "6", "8", "9"}) {
+    for (const char* name : {"0", "1", "2", "3", "4", "5", "6", "8", "9"}) {
         keys.push_back("/games/Game " + std::string(name) + "#" + name);
     }
     names.insert(names.begin(), "A new one");

@@ -138,14 +138,14 @@ void layout::settleOutOfView() {
 
 void layout::resetSizes() {
     for (gridItem& item : items) item.size = item.targetSize = itemSize;
-    if (!items.empty()) resize(items[std::size_t(itemOrder[std::size_t(selectedItemOrderNumber)])], selectedScale * itemSize);
+    if (!items.empty()) resize(selectedItem(), selectedScale * itemSize);
 }
 
 void layout::setSelection(int orderNumber) {
     if (items.empty()) return;
-    resize(items[std::size_t(itemOrder[std::size_t(selectedItemOrderNumber)])], itemSize);
+    resize(selectedItem(), itemSize);
     selectedItemOrderNumber = orderNumber;
-    resize(items[std::size_t(itemOrder[std::size_t(selectedItemOrderNumber)])], selectedScale * itemSize);
+    resize(selectedItem(), selectedScale * itemSize);
     updatePositions();
 }
 
@@ -239,7 +239,7 @@ void layout::replaceItems(int count, std::span<const int> previous, int selected
         if (fresh[std::size_t(k)]) static_cast<position&>(item) = item.destination;
         item.targetSize = itemSize;
     }
-    if (n > 0) items[std::size_t(itemOrder[std::size_t(selectedItemOrderNumber)])].targetSize = selectedScale * itemSize;
+    if (n > 0) selectedItem().targetSize = selectedScale * itemSize;
     for (gridItem& item : items) {
         if (item.x != item.destination.x || item.y != item.destination.y || item.size != item.targetSize) {
             startMoving(item);

@@ -74,6 +74,7 @@ public:
     void settleOutOfView();
 
 private:
+    gridItem& selectedItem() { return items[std::size_t(itemOrder[std::size_t(selectedItemOrderNumber)])]; }
     void moveTo(gridItem& item, position destination);
     void resize(gridItem& item, double target);
     void startMoving(gridItem& item);
