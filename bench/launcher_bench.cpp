@@ -3,6 +3,7 @@
 //    for 1,000 to 100,000 games, still or scrolling a row every fourth frame (the caption laid out and uploaded
 //    for each move), drawing into a recording context that only counts the GL calls.
 //  - BM_NewList: taking a new list into the grid, as after a change in the panel.
+//  - BM_ScreenOfIcons: how soon the icon feeder has a screen of stored icons decoded for the frame to upload.
 //  - BM_FirstFrame: wall time from starting the program to its first frame on the screen, with 0 and 200
 //    icons in the icon store. Needs a display (run under tests/opengl/with_xvfb.sh) and a free port 1122;
 //    the screen is watched through the X server until the window's first frame shows.
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "feeder.hpp"
 #include "bitmap/codec.hpp"
 #include "launcher/launcher.hpp"
 #include "instant_icons.hpp"
@@ -176,6 +178,63 @@ void BM_FirstFrame(benchmark::State& state) {
     std::filesystem::remove_all(std::filesystem::path(home).parent_path());
 }
 BENCHMARK(BM_FirstFrame)->ArgName("icons")->Arg(0)->Arg(200)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A screen of icons (24, and the 18 of the margin behind them) wished for at once from the icon feeder on a home
+// whose icons are stored: wall time until the screen's are ready to upload, each round a screen not asked before.
+void BM_ScreenOfIcons(benchmark::State& state) {
+    constexpr int games = 2400;
+    const std::string home = prepareHome(games);
+    const char* previousHome = std::getenv("HOME");
+    const std::string keptHome = previousHome != nullptr ? previousHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    auto caches = marrowlume::openIconCache({});
+    if (!caches) {
+        state.SkipWithError("no icon cache");
+        return;
+    }
+    std::vector<game::InstalledGamePtr> installations;
+    for (int i = 0; i < games; ++i) {
+        auto installation = std::make_shared<game::Installation>();
+        installation->Directory = fmt::format("/games/{}", i);
+        auto definition = std::make_shared<const game::Game>(game::NewGame(
+            fmt::format("game{}", i), "g.exe", "g.exe", icon::NewImageRegion(fmt::format("{:032x}", i + 1), {0, 0, 64}), ""));
+        installations.push_back(std::make_shared<const game::InstalledGame>(game::InstalledGame{installation, {definition}}));
+    }
+    const auto list = marrowlume::gridList(installations, 1);
+    marrowlume::IconFeeder feeder(*caches);
+    std::uint64_t ticket = 0;
+    int first = 0;
+    for (auto _ : state) {
+        std::vector<launcher::IconRequest> wishes;
+        for (int k = 0; k < 42; ++k) wishes.push_back({++ticket, list->entries[std::size_t((first + k) % games)]});
+        const std::uint64_t lastOfScreen = ticket - 18;
+        first += 42;
+        const auto start = std::chrono::steady_clock::now();
+        feeder.want(wishes);
+        int screen = 0, margin = 0;
+        launcher::IconAnswer answer;
+        auto takeAll = [&] {
+            feeder.waitForAnswer(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            while (feeder.take(answer)) {
+                (answer.ticket <= lastOfScreen ? screen : margin) += 1;
+                feeder.done(answer);
+            }
+        };
+        while (screen < 24) takeAll();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The margin's answers, before the next round.
+        while (margin < 18) takeAll();
+    }
+    state.counters["decoders"] = marrowlume::IconFeeder::defaultDecoders();
+    feeder.stop();
+    if (keptHome.empty()) {
+        ::unsetenv("HOME");
+    } else {
+        ::setenv("HOME", keptHome.c_str(), 1);
+    }
+    std::filesystem::remove_all(std::filesystem::path(home).parent_path());
+}
+BENCHMARK(BM_ScreenOfIcons)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
