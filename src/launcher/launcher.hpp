@@ -44,6 +44,11 @@ inline constexpr int iconsPerFrame = 24;
 // The status the program ends with when the driver cannot hold one screen of icons.
 inline constexpr int insufficientLayersStatus = 1;
 
+// Where the selection goes between runs: told the selected game's key when the selection comes to rest.
+using SelectionKeeper = std::function<void(std::string_view key)>;
+// How long the selection stays on a game before it counts as at rest.
+inline constexpr std::int64_t selectionRest = 1'000'000'000;  // ns
+
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
 public:
@@ -58,10 +63,18 @@ public:
     void LoadShaderFile(double timeSinceStart);
     // The name of the selected item, or empty.
     std::string_view selectedName() const;
-    // Takes a list into the grid, the selection staying on its game (by key) or going to its neighbour.
+    // The entry of the selected item, or null.
+    const GridEntry* selectedEntry() const;
+    // Takes a list into the grid, the selection staying on its game (by key) or going to its neighbour; a filter
+    // that is typed applies to it.
     void show(GridListPtr next);
+    // What is typed (UTF-8); the grid shows the games it finds, the best first.
+    void setFilter(std::string typed);
+    const std::string& filterText() const { return typed; }
 
     GridListPtr games;
+    // The entries the grid shows, item k's at k: all of `games` in order, or those the filter finds.
+    std::vector<const GridEntry*> shown;
     GridListMailbox* mailbox;
     IconSource* iconSource;
     std::optional<list::List> list;
@@ -70,6 +83,9 @@ public:
     std::optional<caption> captionBand;
     // The caption of a grid without items.
     std::string emptyCaption;
+    // The game to select at the start (its key), and who keeps the selection for the next start.
+    std::string startKey;
+    SelectionKeeper keepSelection;
     // Set when the driver cannot go on (too few texture layers): the frame loop ends and Run returns it.
     std::optional<base::Error> fatal;
     // Empty when the background could not be built; the frame is then cleared under the grid.
@@ -84,10 +100,12 @@ public:
     continuousAction decreaseIconSizeAction;
     continuousAction increaseIconSpacingAction;
     continuousAction decreaseIconSpacingAction;
-    pressAction selectAboveAction = newPressAction();
-    pressAction selectBelowAction = newPressAction();
-    pressAction selectLeftAction = newPressAction();
-    pressAction selectRightAction = newPressAction();
+    repeatAction selectAboveAction;
+    repeatAction selectBelowAction;
+    repeatAction selectLeftAction;
+    repeatAction selectRightAction;
+    repeatAction pageUpAction;
+    repeatAction pageDownAction;
     pressAction shuffleAction = newPressAction();
 
     frameCounter counter;
@@ -103,7 +121,33 @@ private:
     // true once the grid may show (those icons in, or the wait over).
     bool waitForFirstScreen(double aspectRatio);
     void drawWaitingFrame(opengl::Context& context, int width, int height, int received, int wanted);
+    // The entries of `games` that `query` finds, the best first; `from` (entry indices in list order) narrows
+    // the search when given.
+    std::vector<const GridEntry*> find(const std::vector<int>* from);
+    // Puts `next` in the grid, mapping what stays by key; the selection goes to `selected` (a new item) or, when
+    // that is -1, stays on its game or its neighbour.
+    void showEntries(std::vector<const GridEntry*> next, const GridList& before, int selected, bool fresh);
+    void handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now, std::int64_t elapsed, double aspect);
+    void jumpByLetter(int direction);
+    // The band's text, made again only when what it says changed.
+    std::string_view bandText();
+    void keepSelectionAtRest(std::int64_t now);
 
+    std::string typed;
+    std::string query;
+    std::vector<int> found;  // entry indices that the query finds, in list order
+    char32_t jumpLetter = 0;
+    std::string band;
+    struct bandSignature {
+        const GridEntry* selected = nullptr;
+        std::size_t shownCount = 0;
+        std::size_t typedSize = 0;
+        char32_t letter = 0;
+        bool operator==(const bandSignature&) const = default;
+    } bandMade{nullptr, std::size_t(-1), 0, 0};
+    const GridEntry* restingOn = nullptr;
+    std::int64_t restingSince = 0;
+    std::string keptKey;
     char progress[64] = {};
 };
 
@@ -111,8 +155,9 @@ private:
 // icons of `icons`. Until the first screen's icons are in, or for at most firstFrameIconWait, the window shows
 // its progress. A grid without items shows `emptyCaption`. Messages (a background that fails to build, the
 // debug frame rate) go to `out`. A driver that cannot hold one screen of icons ends the run with the failure
-// "insufficient layers: …", whose exit status is insufficientLayersStatus.
+// "insufficient layers: …", whose exit status is insufficientLayersStatus. The game whose key is `startKey` is
+// selected first; `keepSelection` is told the selected game's key when the selection comes to rest.
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out = stdout,
-                 std::string emptyCaption = {});
+                 std::string emptyCaption = {}, std::string startKey = {}, SelectionKeeper keepSelection = {});
 
 }  // namespace launcher
