@@ -335,6 +335,56 @@ TEST(Input, TabThroughTheXServerSetsBackWhileHeldAndForAQuickTap) {
     EXPECT_EQ(heldFrames, 4);
 }
 
+TEST(Input, TypedLettersAndQuickTapsThroughTheXServerFindAGameAndTheBandSaysSo) {
+    testsupport::FakeIconSource icons;
+    icons.answerAtOnce = true;
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver(testsupport::gridOf({"Alpha", "The Legend of Zelda", "Portal", "Zeal", "Zelda II"}),
+                              nullptr, icons, false, stdout, [&] { return now; });
+    enum class Step { Settle, Typed, Cleared, Tapped } step = Step::Settle;
+    int frames = 0;
+    std::string band;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto ran = opengl::Run([&](Context& gl) { driver.Started(gl); },
+                           [&](Context& gl, int width, int height, ActiveInputs* inputs) {
+                               now += 16'000'000;
+                               driver.FrameRequested(gl, width, height, inputs);
+                               ++frames;
+                               if (std::chrono::steady_clock::now() > deadline) {
+                                   ADD_FAILURE() << "timed out at step " << int(step);
+                                   return false;
+                               }
+                               switch (step) {
+                                   case Step::Settle:
+                                       if (frames == 5) {
+                                           EXPECT_TRUE(testsupport::xdotool({"type", "--delay", "30", "zel"}));
+                                           step = Step::Typed;
+                                       }
+                                       return true;
+                                   case Step::Typed:
+                                       if (driver.filterText() != "zel") return true;
+                                       band = driver.captionBand->text();
+                                       EXPECT_TRUE(testsupport::xdotool({"key", "Escape"}));
+                                       step = Step::Cleared;
+                                       return true;
+                                   case Step::Cleared:
+                                       if (!driver.filterText().empty()) return true;
+                                       EXPECT_EQ(driver.selectedName(), "Zelda II") << "clearing keeps the game";
+                                       // Two taps of Right, each shorter than a frame can see: two steps.
+                                       EXPECT_TRUE(testsupport::xdotool({"key", "--delay", "1", "Right", "Right"}));
+                                       step = Step::Tapped;
+                                       return true;
+                                   case Step::Tapped:
+                                       return driver.list->selection.itemOrderNumber == 1 ? false : frames < 10'000;
+                               }
+                               return false;
+                           },
+                           [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(band, "zel \u00b7 2 games \u00b7 Zelda II");
+    EXPECT_EQ(driver.list->selection.itemOrderNumber, 1) << "from Zelda II (4, the row's last) two to the right";
+}
+
 TEST(FrameLoop, TheWindowSystemsCloseCommandEndsTheLoop) {
     int frames = 0, framesAfterClose = 0, stops = 0;
     bool closeSent = false;

@@ -448,6 +448,57 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(NormalRun, TheSelectedGameIsKeptForTheNextStartAndADamagedRecordMeansTheFirst) {
+    const RGB red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    std::string list;
+    const RGB colours[] = {red, green, blue};
+    for (int k = 0; k < 3; ++k) {
+        const std::string id = fmt::format("{:032x}", k + 1), exe = fmt::format("g{}.exe", k);
+        testsupport::writeTestFile(games.file(fmt::format("game-{}/{}", k, exe)), "x");
+        testsupport::writeTestFile(state + "/icons/" + id + "_0_0_32_32",
+                                   testsupport::encodePicture(filled(256, 256, colours[k]), "png"));
+        list += fmt::format("Game {}\n{}\n{}\n{}_0_0_32_32\nhttp://127.0.0.1:9/{}.png\n", k, exe, exe, id, k);
+    }
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+    testsupport::writeTestFile(state + "/games.txt", list);
+    testsupport::X11 x;
+    // The selected icon is half as large again: 110 pixels right of its centre still shows it, not the others.
+    auto enlarged = [&](int k) {
+        return blendedOver(average(x.grab(int(168 + k * 316.8) + 110 - 2, 168 - 2, 5, 5)), colours[k]);
+    };
+    auto run = [&](auto&& during) {
+        Program program(home.path());
+        const unsigned long window = x.findWindow("Marrowlume", 120);
+        ASSERT_NE(window, 0u) << program.printed();
+        during(program);
+        x.closeWindow(window);
+        ASSERT_NE(program.wait(60), -1);
+    };
+    auto waitFor = [&](Program& program, auto condition) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!condition() && Clock::now() < deadline && program.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    };
+    run([&](Program& program) {
+        ASSERT_TRUE(waitFor(program, [&] { return enlarged(0); })) << "the first game, with nothing kept";
+        ASSERT_TRUE(testsupport::xdotool({"key", "--delay", "50", "Right", "Right"}));
+        ASSERT_TRUE(waitFor(program, [&] { return enlarged(2); }));
+        // At rest for a second: kept.
+        EXPECT_TRUE(waitFor(program, [&] { return std::filesystem::exists(state + "/selected.txt"); }));
+    });
+    EXPECT_EQ(testsupport::readTestFile(state + "/selected.txt"), games.path() + "/game-2\n");
+    run([&](Program& program) {
+        EXPECT_TRUE(waitFor(program, [&] { return enlarged(2); })) << "the kept game, selected at the start";
+        EXPECT_FALSE(enlarged(0));
+    });
+    testsupport::writeTestFile(state + "/selected.txt", std::string("\xff\x00\x01 half writ", 13));
+    run([&](Program& program) { EXPECT_TRUE(waitFor(program, [&] { return enlarged(0); })) << "the first game"; });
+}
+
 TEST(NormalRun, AHundredThousandInstallationsStartInBoundedMemory) {
     const RGB green{0, 255, 0};
     // In memory where the system offers it: 200,000 entries are made and removed in seconds.
