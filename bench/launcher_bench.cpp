@@ -77,6 +77,7 @@ void BM_Frame(benchmark::State& state) {
     for (auto _ : state) {
         // A row down every fourth frame, from the first row to the last and round again.
         bench.inputs.Down = scrolling && frame % 4 == 0;
+        bench.inputs.pressed.Down = bench.inputs.Down ? 1 : 0;
         bench.driver.FrameRequested(bench.gl, 1920, 1080, &bench.inputs);
         ++frame;
     }

@@ -251,6 +251,7 @@ TEST(Launcher, ADriverWithSixtyFourLayersShowsEveryIconOfAFiveHundredGameGridToI
             now += 16'000'000;
             // Down a row every fourth frame, to the last row; then look at every icon in view.
             inputs->Down = frames % 4 == 2 && frames < 4 * 83;
+            inputs->pressed.Down = inputs->Down ? 1 : 0;
             driver.FrameRequested(*limited, width, height, inputs);
             ++frames;
             if (frames < 4 * 83 + 100) return true;
@@ -477,6 +478,7 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
         [&](Context& gl, int width, int height, ActiveInputs* inputs) {
             now += 16'000'000;
             inputs->Right = frames == 30;  // one step right after the first look
+            inputs->pressed.Right = inputs->Right ? 1 : 0;
             driver.FrameRequested(gl, width, height, inputs);
             ++frames;
             if (frames != 30 && frames != 60) return true;
