@@ -246,6 +246,10 @@ std::string portableFileName(std::string name) { return name; }
 
 std::string slashSeparated(std::string_view path) { return std::string(path); }
 
+bool sameFileName(std::string_view a, std::string_view b) { return a == b; }
+
+std::string_view fileNameKey(std::string_view name, std::string&) { return name; }
+
 Status raiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail("getrlimit: {}", systemError(errno));

@@ -18,6 +18,11 @@ bool fitsGamesList(const Game& game) {
     return fitsGamesListLine(region) && icon::ParseImageRegion(region).has_value();
 }
 
+std::string keyOf(std::string_view identifierFile) {
+    std::string storage;
+    return std::string(base::fileNameKey(identifierFile, storage));
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<Database>> NewDatabase(std::string userGamesFilePath, std::string_view builtinGames) {
@@ -41,7 +46,7 @@ base::Status Database::loadBuiltinGames(std::string_view compressed) {
     }
     for (Game& game : *games) {
         game.Builtin = true;
-        std::string key = game.IdentifierFile;
+        std::string key = keyOf(game.IdentifierFile);
         builtinGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
     }
     return base::ok();
@@ -58,7 +63,7 @@ base::Status Database::loadUserGames() {
     } else {
         for (Game& game : *games) {
             game.Builtin = false;
-            std::string key = game.IdentifierFile;
+            std::string key = keyOf(game.IdentifierFile);
             userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
         }
     }
@@ -85,7 +90,9 @@ base::Status Database::saveUserGames() const {
     return result;
 }
 
-GamePtr Database::FindGame(std::string_view file) const {
+GamePtr Database::FindGame(std::string_view identifierFile) const {
+    std::string storage;
+    const std::string_view file = base::fileNameKey(identifierFile, storage);
     if (auto user = userGamesByIdentifierFile.find(file); user != userGamesByIdentifierFile.end()) return user->second;
     if (auto builtin = builtinGamesByIdentifierFile.find(file); builtin != builtinGamesByIdentifierFile.end()) {
         return builtin->second;
@@ -120,14 +127,15 @@ base::Status Database::Store(Game game) {
     if (!fitsGamesList(game)) {
         return base::fail("Store received a game that the games list cannot hold ({})", describe(game));
     }
-    std::string key = game.IdentifierFile;
+    std::string key = keyOf(game.IdentifierFile);
     userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
     if (auto saved = saveUserGames(); !saved) return base::fail("Store failed to save ({})", saved.error());
     return base::ok();
 }
 
 base::Status Database::Remove(std::string_view identifierFile) {
-    if (auto found = userGamesByIdentifierFile.find(identifierFile); found != userGamesByIdentifierFile.end()) {
+    std::string storage;
+    if (auto found = userGamesByIdentifierFile.find(base::fileNameKey(identifierFile, storage)); found != userGamesByIdentifierFile.end()) {
         userGamesByIdentifierFile.erase(found);
     }
     if (auto saved = saveUserGames(); !saved) return base::fail("Remove couldn't save database ({})", saved.error());

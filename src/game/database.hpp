@@ -19,6 +19,8 @@ struct StringHash {
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+// Definitions are keyed by their identifier file as the file system compares names (base::fileNameKey): on
+// Windows "Morrowind.exe" finds the definition of "morrowind.exe". Each keeps the text it was written with.
 class Database {
 public:
     // The user definition for the identifier file, else the built-in one, else null.

@@ -80,6 +80,17 @@ constexpr std::array changingExtensions{".log"sv, ".ini"sv, ".cfg"sv, ".txt"sv, 
                                         ".htm"sv, ".url"sv, ".lnk"sv, ".tmp"sv, ".bak"sv, ".md"sv, ".pdf"sv,
                                         ".sav"sv, ".vdf"sv, ".acf"sv, ".msg"sv, ".dmp"sv};
 
+// Folders among games that are none, by lower-case name, beside the excluded folders above.
+constexpr std::array nonGameFolders{"steamworks shared"sv, "steam controller configs"sv, "gamesave"sv,
+                                    "$recycle.bin"sv, "system volume information"sv};
+
+// File names that countless games share, by lower-case name.
+constexpr std::array genericNames{"game.exe"sv,   "launcher.exe"sv, "start.exe"sv,   "play.exe"sv,   "run.exe"sv,
+                                  "main.exe"sv,   "app.exe"sv,      "client.exe"sv,  "data.pak"sv,   "game.pak"sv,
+                                  "base.pak"sv,   "data.win"sv,     "game.dat"sv,    "data.dat"sv,   "data.bin"sv,
+                                  "game.bin"sv,   "nw.pak"sv,       "package.nw"sv,  "game.rgss3a"sv, "game.rgss2a"sv,
+                                  "game.rgssad"sv};
+
 template <size_t N>
 bool holds(const std::array<std::string_view, N>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -170,6 +181,13 @@ bool isSharedOrChanging(std::string_view file) {
     if (holds(sharedFiles, name) || inExcludedFolder(path)) return true;
     if (path.starts_with("engine/") || path.starts_with("monobleedingedge/")) return true;
     return isExcludedName(stem(name)) || name.starts_with("unins");
+}
+
+bool isGenericName(std::string_view file) { return holds(genericNames, lower(baseName(file))); }
+
+bool IsNotAGame(std::string_view folderName) {
+    const std::string name = lower(folderName);
+    return holds(excludedFolders, name) || holds(nonGameFolders, name);
 }
 
 FileSize fileSystemSizes() {

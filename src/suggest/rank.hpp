@@ -28,6 +28,14 @@ std::vector<std::string> RankExecutables(const game::Installation& installation,
 // settings): no identifier for one game.
 bool isSharedOrChanging(std::string_view file);
 
+// Files that many games ship under the same name (game.exe, launcher.exe, data.pak, ...): an identifier only where
+// an installation has no file of its own.
+bool isGenericName(std::string_view file);
+
+// Folders that hold no game though they lie among games: shared redistributables, installers' leftovers, save
+// data ("Steamworks Shared", "_CommonRedist", "DirectX", Xbox's "GameSave", ...), judged by their name.
+bool IsNotAGame(std::string_view folderName);
+
 // The letters and digits of a name in lower case, without "64", "x64", "win64" or "-Win64-Shipping" at its end.
 std::string nameKey(std::string_view name);
 

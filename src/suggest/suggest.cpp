@@ -5,7 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/text.hpp"
+#include "base/files.hpp"
+#include "suggest/name.hpp"
 
 namespace suggest {
 namespace {
@@ -22,11 +23,11 @@ struct pending {
     std::vector<std::string_view> identifiers;  // candidates, best first
 };
 
-// The installation's file that a record names, whatever its letter case; "" when it has none.
+// The installation's file that a record names, as the file system compares names; "" when it has none.
 std::string_view fileNamed(const game::Installation& installation, std::string_view recorded) {
     if (recorded.empty()) return {};
     for (std::string_view file : installation.Files) {
-        if (file.size() == recorded.size() && base::equalsNoCase(file, recorded)) return file;
+        if (base::sameFileName(file, recorded)) return file;
     }
     return {};
 }
@@ -52,6 +53,8 @@ std::vector<std::string_view> identifierCandidates(const game::Installation& ins
     for (const auto& files : byDepth) {
         for (std::string_view file : files) offer(file);
     }
+    // A file that countless games ship identifies none of them while the installation has one of its own.
+    std::stable_partition(candidates.begin(), candidates.end(), [](std::string_view file) { return !isGenericName(file); });
     return candidates;
 }
 
@@ -68,6 +71,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
     for (const game::InstallationPtr& installation : installations) {
         game::InstalledGamePtr installed = collection.Get(installation->Directory);
         if (!installed || !installed->Games.empty() || !seen.insert(installation->Directory).second) continue;
+        if (IsNotAGame(installation->Name())) continue;
         const auto record = records.find(stores::folded(installation->Directory));
         const stores::FoundGame* found = record == records.end() ? nullptr : record->second;
 
@@ -85,7 +89,10 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         } else {
             suggestion.source = fileNamesSource;
         }
-        if (suggestion.name.empty()) suggestion.name = std::string(installation->Name());
+        // A record's name, else the folder's; the store may have named the game after its folder too.
+        const bool fromFolder = suggestion.name.empty() || suggestion.name == installation->Name();
+        suggestion.name = SuggestedName(fromFolder ? installation->Name() : std::string_view(suggestion.name),
+                                        fromFolder ? NameSource::Folder : NameSource::Record);
         if (executable.empty() && !suggestion.executableFiles.empty()) executable = suggestion.executableFiles.front();
         if (executable.empty()) continue;
         suggestion.executableFile = std::string(executable);
@@ -101,15 +108,16 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         suggestions.push_back(std::move(next));
     }
 
-    // How many scanned installations hold each candidate at its relative path.
-    std::unordered_map<std::string_view, int> holders;
+    // How many scanned installations hold each candidate at its relative path (as the file system compares names).
+    std::unordered_map<std::string, int, game::StringHash, std::equal_to<>> holders;
+    std::string key;
     for (const pending& p : suggestions) {
-        for (std::string_view file : p.identifiers) holders.emplace(file, 0);
+        for (std::string_view file : p.identifiers) holders.emplace(base::fileNameKey(file, key), 0);
     }
     if (!holders.empty()) {
         for (const game::InstallationPtr& installation : installations) {
             for (std::string_view file : installation->Files) {
-                if (auto found = holders.find(file); found != holders.end()) ++found->second;
+                if (auto found = holders.find(base::fileNameKey(file, key)); found != holders.end()) ++found->second;
             }
         }
     }
@@ -118,7 +126,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
     result.reserve(suggestions.size());
     for (pending& p : suggestions) {
         for (std::string_view file : p.identifiers) {
-            if (holders[file] == 1 && !database.FindGame(file)) {
+            if (holders.find(base::fileNameKey(file, key))->second == 1 && !database.FindGame(file)) {
                 p.suggestion.identifierFile = std::string(file);
                 break;
             }

@@ -14,7 +14,7 @@ namespace suggest {
 
 struct Suggestion {
     std::string path;            // the installation's directory
-    std::string name;            // the store's name, else the folder's
+    std::string name;            // the store's name, else the folder's, as SuggestedName cleans them
     std::string executableFile;
     std::string identifierFile;  // a file of this installation alone that no definition uses; "" when none is
     std::string iconURL;         // the store's picture, else ""
@@ -25,7 +25,8 @@ struct Suggestion {
 
 inline constexpr const char* fileNamesSource = "file names";
 
-// In the installations' scan order; installations with no executable to suggest are left out.
+// In the installations' scan order; installations with no executable to suggest, and folders that are not a game
+// (IsNotAGame), are left out.
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size);
 
