@@ -183,6 +183,12 @@ bool isSharedOrChanging(std::string_view file) {
     return isExcludedName(stem(name)) || name.starts_with("unins");
 }
 
+bool isExecutableCandidate(std::string_view file) {
+    if (!endsWithNoCase(file, ".exe")) return false;
+    const std::string path = lower(file);
+    return !inExcludedFolder(path) && !isExcludedName(stem(baseName(path)));
+}
+
 bool isGenericName(std::string_view file) { return holds(genericNames, lower(baseName(file))); }
 
 bool IsNotAGame(std::string_view folderName) {
@@ -217,11 +223,14 @@ std::vector<std::string> RankExecutables(const game::Installation& installation,
         if (const size_t data = file.find("_Data/"); data != std::string_view::npos) {
             if (unityData.empty() || unityData.back() != file.substr(0, data)) unityData.push_back(file.substr(0, data));
         }
-        const bool exe = endsWithNoCase(file, ".exe");
-        if (!exe && !endsWithNoCase(file, ".bat") && !endsWithNoCase(file, ".cmd")) continue;
+        if (isExecutableCandidate(file)) {
+            executables.push_back(candidate{file});
+            continue;
+        }
+        if (!endsWithNoCase(file, ".bat") && !endsWithNoCase(file, ".cmd")) continue;
         const std::string path = lower(file);
         if (inExcludedFolder(path) || isExcludedName(stem(baseName(path)))) continue;
-        (exe ? executables : scripts).push_back(candidate{file});
+        scripts.push_back(candidate{file});
     }
     std::vector<candidate>& ranked = executables.empty() ? scripts : executables;
 

@@ -24,6 +24,10 @@ FileSize fileSystemSizes();
 // larger files.
 std::vector<std::string> RankExecutables(const game::Installation& installation, const FileSize& size);
 
+// Whether a file could be a game's executable: an ".exe" that is no uninstaller, installer, redistributable,
+// crash handler, helper or anti-cheat, nor in their folders.
+bool isExecutableCandidate(std::string_view file);
+
 // Files that many games hold (engine and store libraries, crash handlers, uninstallers) or that change (logs,
 // settings): no identifier for one game.
 bool isSharedOrChanging(std::string_view file);

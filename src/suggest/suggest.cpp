@@ -136,4 +136,46 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
     return result;
 }
 
+int WaitingGames(const game::IdentifiedCollection& collection, const stores::Findings& findings) {
+    int waiting = static_cast<int>(Suggest(collection, findings, nullptr).size());
+    std::unordered_set<std::string> scanned;
+    for (const game::InstallationPtr& installation : collection.collection().All()) {
+        scanned.insert(stores::folded(installation->Directory));
+    }
+    for (const stores::FoundGame& game : findings.games) waiting += !scanned.contains(stores::folded(game.folder));
+    return waiting;
+}
+
+FoldersOfGames FoldersOfGamesIn(const game::Installation& installation, const game::Database& database) {
+    FoldersOfGames found;
+    // The walk lists each folder's files together.
+    std::string_view folder;
+    bool gameFolder = false, identified = false;
+    const auto close = [&] {
+        found.gameFolders += gameFolder;
+        found.identified += identified;
+        gameFolder = identified = false;
+    };
+    for (std::string_view file : installation.Files) {
+        const size_t slash = file.find('/');
+        if (slash == std::string_view::npos) {
+            found.topExecutable = found.topExecutable || isExecutableCandidate(file);
+            continue;
+        }
+        if (file.substr(0, slash) != folder) {
+            close();
+            folder = file.substr(0, slash);
+        }
+        if (IsNotAGame(folder)) continue;
+        const std::string_view inside = file.substr(slash + 1);
+        gameFolder = gameFolder || isExecutableCandidate(inside);
+        if (!identified) {
+            game::GamePtr definition = database.FindGame(inside);
+            identified = definition && installation.ContainsFile(std::string(folder) + "/" + definition->ExecutableFile);
+        }
+    }
+    close();
+    return found;
+}
+
 }  // namespace suggest

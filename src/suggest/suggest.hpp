@@ -30,4 +30,19 @@ inline constexpr const char* fileNamesSource = "file names";
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size);
 
+// How many games on this PC wait to be added in the panel: the unidentified installations it suggests a
+// definition for, and the store-found games in folders that no scanned directory reaches.
+int WaitingGames(const game::IdentifiedCollection& collection, const stores::Findings& findings);
+
+// What a directory scanned as one installation holds one level down: folders that look like games of their own
+// (an executable to suggest) and folders whose files a definition identifies.
+struct FoldersOfGames {
+    int gameFolders = 0;
+    int identified = 0;
+    bool topExecutable = false;  // an executable at the top: the directory may well be one game
+    // Whether it is more likely a folder of games, to scan with "*".
+    bool holdsGames() const { return identified > 0 || (gameFolders >= 2 && !topExecutable); }
+};
+FoldersOfGames FoldersOfGamesIn(const game::Installation& installation, const game::Database& database);
+
 }  // namespace suggest

@@ -200,4 +200,21 @@ TEST(Suggest, NoGamesNoGenericIdentifiersAndCleanNames) {
     EXPECT_EQ(suggestion.at(games.file("Plain")).identifierFile, "start.exe");
 }
 
+// What the launcher's band counts: the suggested installations, and the found games no directory scans.
+TEST(Suggest, WaitingGamesAreTheSuggestedAndTheUnscanned) {
+    testsupport::TemporaryDirectory root;
+    testsupport::TemporaryDirectory home;
+    stores::FixtureSystem system(root.path());
+    testsupport::makeFixturePC(system, "http://pictures.test");
+    const stores::Findings findings = stores::Find(system);
+    // The GOG library (two games) and Steam's first, where the redistributables' folder is none and one folder
+    // has no record.
+    auto collection = scan({system.path("D:\\GOG Games") + "/*",
+                            system.path("C:\\Program Files (x86)\\Steam\\steamapps\\common") + "/*"},
+                           home.file("games.txt"));
+    EXPECT_EQ(suggest::Suggest(*collection, findings, nullptr).size(), 4u);
+    EXPECT_EQ(suggest::WaitingGames(*collection, findings), int(4 + findings.games.size() - 3));
+    EXPECT_EQ(suggest::WaitingGames(*scan({}, home.file("games.txt")), stores::Findings{}), 0);
+}
+
 }  // namespace
