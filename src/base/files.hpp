@@ -86,6 +86,8 @@ public:
     static Result<std::unique_ptr<FileReader>> openIfExists(const std::string& path);
     ~FileReader() override;
     Result<size_t> read(char* buffer, size_t size) override;
+    // Reads at a place in the file, leaving the position of read() where it was; fewer bytes at the file's end.
+    Result<size_t> readAt(std::uint64_t offset, char* buffer, size_t size);
     Status close();
     // The size of the regular file, from its status; fails for anything else.
     Result<std::uint64_t> size() const;

@@ -285,6 +285,14 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     }
 }
 
+Result<size_t> FileReader::readAt(std::uint64_t offset, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return pathError("read", path_, errno);
+    }
+}
+
 Result<std::uint64_t> FileReader::size() const {
     auto found = version();
     if (!found) return std::unexpected(found.error());

@@ -354,6 +354,24 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
+Result<size_t> FileReader::readAt(std::uint64_t offset, char* buffer, size_t size) {
+    // With an offset ReadFile moves the file's position too: read() goes on from where it was.
+    LARGE_INTEGER position{}, none{};
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), none, &position, FILE_CURRENT)) {
+        return pathError("read", path_, ::GetLastError());
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD request = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const bool read = ::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, request, &n, &at);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    ::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), position, nullptr, FILE_BEGIN);
+    if (!read && code != ERROR_HANDLE_EOF) return pathError("read", path_, code);
+    return static_cast<size_t>(n);
+}
+
 Result<std::uint64_t> FileReader::size() const {
     auto found = version();
     if (!found) return std::unexpected(found.error());
