@@ -195,6 +195,8 @@ std::string_view launcher::bandText(std::int64_t now) {
     if (bandHint && bandHint->take(hint)) hintUntil = now + std::chrono::nanoseconds(hintShown).count();
     const int at = list && !list->layout.items.empty() ? list->layout.selectedItemOrderNumber : -1;
     if (at != restingAt || frameNumber == 0) {
+        // A move shows the name at once.
+        if (frameNumber > 0) hintUntil = 0;
         restingAt = at;
         restingSince = now;
     }

@@ -441,6 +441,14 @@ TEST_F(DriverTest, TheBandPointsAtThePanelAfterTheStartAndWhenTheSelectionRests)
     frame(*driver, 29 * second);
     EXPECT_EQ(driver->captionBand->text(), "Beta");
     EXPECT_EQ(shown, 1);
+    // A hint that comes again shows until the selection moves.
+    hint->set("21 more games found on this PC");
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "21 more games found on this PC");
+    inputs.Left = true;
+    frame(*driver);
+    inputs.Left = false;
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
 }
 
 TEST_F(DriverTest, AnEmptyGridShowsTheHintOnceItComes) {
