@@ -47,7 +47,12 @@ TEST_F(DatabaseTest, UserDefinitionShadowsBuiltinUntilRemoved) {
     ASSERT_TRUE(database->Remove("data/one.pak"));
     EXPECT_EQ(database->FindGame("data/one.pak")->Name, "Builtin One");
     EXPECT_EQ(testsupport::readTestFile(path), "");
+    // As the file system compares names: on Windows without regard to case.
+#ifdef _WIN32
+    EXPECT_EQ(database->FindGame("Data/ONE.pak")->Name, "Builtin One");
+#else
     EXPECT_EQ(database->FindGame("Data/one.pak"), nullptr);
+#endif
 }
 
 TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
