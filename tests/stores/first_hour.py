@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from xscreen import Screen, find_window, png, wait_for, wine_path, write, xdotool
+from xscreen import Screen, find_window, output_text, png, wait_for, wine_path, write, xdotool
 
 JAPANESE = "OKAMI HD / \u5927\u795e \u7d76\u666f\u7248"  # the fixture's firstHourJapaneseName
 TYPED = [r"C:\Program Files (x86)\Steam\steamapps\common\*", r"E:\SteamLibrary\steamapps\common\*", r"E:\XboxGames\*",
@@ -71,9 +71,7 @@ def run(program_path, helper, env, wine):
     program = subprocess.Popen(["wine", program_path], env=env, stdout=output, stderr=subprocess.DEVNULL)
 
     def printed():
-        output.flush()
-        output.seek(0)
-        return output.read().decode(errors="replace").replace("\r", "")
+        return output_text(output)
 
     try:
         started = time.monotonic()
