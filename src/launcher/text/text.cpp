@@ -75,6 +75,25 @@ struct face {
     stbtt_fontinfo info{};
 };
 
+// A font file's bytes, "" for one that cannot be read or is larger than the limit (also when it grew since).
+std::string contentOf(const std::string& path) {
+    auto opened = base::openFileIfExists(path);
+    if (!opened || !*opened || (*opened)->size > maximumFontFile) return "";
+    base::FileReader& file = *(*opened)->reader;
+    std::string bytes(static_cast<std::size_t>((*opened)->size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto n = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (!n) return "";
+        if (*n == 0) break;
+        filled += *n;
+    }
+    (void)file.close();
+    if (filled == bytes.size()) return "";
+    bytes.resize(filled);
+    return bytes;
+}
+
 // The system's fonts that the process has loaded for characters the embedded font lacks, shared by every font
 // object; each character is looked up once.
 class fallbackFaces {
@@ -110,11 +129,7 @@ private:
         const face* loaded = nullptr;
         if (faces_.size() < maximumFaces) {
             auto made = std::make_unique<face>();
-            auto opened = base::openFileIfExists(font.path);
-            if (opened && *opened && (*opened)->size <= maximumFontFile) {
-                (void)(*opened)->reader->close();
-                if (auto bytes = base::readFile(font.path)) made->data = std::move(*bytes);
-            }
+            made->data = contentOf(font.path);
             const auto* bytes = reinterpret_cast<const unsigned char*>(made->data.data());
             const int offset = made->data.empty() ? -1 : stbtt_GetFontOffsetForIndex(bytes, font.index);
             if (offset >= 0 && stbtt_InitFont(&made->info, bytes, offset)) {
