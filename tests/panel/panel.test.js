@@ -784,7 +784,10 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
     });
 
     it("offers the form that scans each folder beside a directory of games typed without it, in one click", async () => {
+        // The settings screen made anew (an earlier one may still show until the reply comes).
+        const earlier = await page.locator("ul").first().elementHandle({ timeout: 1000 }).catch(() => null);
         await tab("Settings").click();
+        if (earlier !== null) await page.waitForFunction((list) => !list.isConnected, earlier);
         const texts = () => page.locator("li > span").allTextContents();
         await page.locator("li").first().waitFor();
         // The directory typed as a Windows user types it (its four games defined by now), the folders' form deleted.
