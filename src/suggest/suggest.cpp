@@ -54,8 +54,14 @@ std::vector<std::string_view> identifierCandidates(const game::Installation& ins
         for (std::string_view file : files) offer(file);
     }
     // A file that countless games ship identifies none of them while the installation has one of its own.
-    std::stable_partition(candidates.begin(), candidates.end(), [](std::string_view file) { return !isGenericName(file); });
-    return candidates;
+    std::vector<std::string_view> specificFirst;
+    specificFirst.reserve(candidates.size());
+    for (const bool generic : {false, true}) {
+        for (std::string_view file : candidates) {
+            if (isGenericName(file) == generic) specificFirst.push_back(file);
+        }
+    }
+    return specificFirst;
 }
 
 }  // namespace
