@@ -23,6 +23,13 @@ std::string keyOf(std::string_view identifierFile) {
     return std::string(base::fileNameKey(identifierFile, storage));
 }
 
+// The user's definitions as games.txt keeps them: the case twins first, so that the ones found, read later,
+// hide them again.
+std::vector<GamePtr> withTwins(const std::vector<GamePtr>& twins, std::vector<GamePtr> games) {
+    games.insert(games.begin(), twins.begin(), twins.end());
+    return games;
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<Database>> NewDatabase(std::string userGamesFilePath, std::string_view builtinGames) {
@@ -64,7 +71,11 @@ base::Status Database::loadUserGames() {
         for (Game& game : *games) {
             game.Builtin = false;
             std::string key = keyOf(game.IdentifierFile);
-            userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
+            auto stored = std::make_shared<const Game>(std::move(game));
+            auto [place, added] = userGamesByIdentifierFile.try_emplace(std::move(key), stored);
+            if (added) continue;
+            if (place->second->IdentifierFile != stored->IdentifierFile) caseTwins.push_back(std::move(place->second));
+            place->second = std::move(stored);
         }
     }
     if (auto closed = (*file)->close(); !closed) {
@@ -78,7 +89,7 @@ base::Status Database::saveUserGames() const {
     auto file = base::FileReplacement::create(userGamesFilePath);
     if (!file) return base::fail("saveUserGames couldn't open the files ({})", file.error());
     base::Status result = base::ok();
-    if (auto written = writeGames(**file, UserGames()); !written) {
+    if (auto written = writeGames(**file, withTwins(caseTwins, UserGames())); !written) {
         result = base::fail("saveUserGames couldn't write games ({})", written.error());
         // The target keeps its previous content; the temporary is dropped.
         return result;
@@ -127,6 +138,7 @@ base::Status Database::Store(Game game) {
     if (!fitsGamesList(game)) {
         return base::fail("Store received a game that the games list cannot hold ({})", describe(game));
     }
+    std::erase_if(caseTwins, [&](const GamePtr& twin) { return twin->IdentifierFile == game.IdentifierFile; });
     std::string key = keyOf(game.IdentifierFile);
     userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
     if (auto saved = saveUserGames(); !saved) return base::fail("Store failed to save ({})", saved.error());

@@ -41,6 +41,9 @@ private:
 
     std::unordered_map<std::string, GamePtr, StringHash, std::equal_to<>> builtinGamesByIdentifierFile;
     std::map<std::string, GamePtr, std::less<>> userGamesByIdentifierFile;
+    // User definitions of games.txt whose identifier files differ from a later one's only in letter case (only
+    // where names compare without case): never found, but written back, so that no definition is lost.
+    std::vector<GamePtr> caseTwins;
     std::string userGamesFilePath;
 };
 
