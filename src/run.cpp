@@ -16,6 +16,7 @@
 #include "launcher/launcher.hpp"
 #include "webresource/http.hpp"
 #include "startup.hpp"
+#include "waiting.hpp"
 
 namespace marrowlume {
 namespace {
@@ -112,9 +113,12 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
                           [lists = &*beside.lists] { lists->changed(); });
     if (!admin) return base::fail("run couldn't start the admin panel ({})", admin.error());
     beside.admin = std::move(*admin);
-    const std::string emptyCaption = fmt::format("No games yet: open http://{}:{}/ in a browser to add your game folders",
-                                                 administrationHost, administrationPort);
-    auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption);
+    const std::string panel = fmt::format("http://{}:{}/", administrationHost, administrationPort);
+    const std::string emptyCaption = fmt::format("No games yet: open {} in a browser to add your game folders", panel);
+    // Once the grid shows, the band points at the games the panel can add (its thread ends before `beside`'s).
+    waitingGamesHint waiting(prepared->identified, stores::NewSystem(), games->entries.empty(), panel);
+    auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption, waiting.hint(),
+                             [&waiting] { waiting.start(); });
     if (!ran && ran.error().exitStatus() != 0) return ran;  // the fatal one stands alone
     if (!ran) return base::fail("run couldn't start the launcher ({})", ran.error());
     return base::ok();

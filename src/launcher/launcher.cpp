@@ -23,6 +23,20 @@ std::int64_t steadyNanoseconds() {
         .count();
 }
 
+void BandHint::set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    fresh_ = true;
+}
+
+bool BandHint::take(std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return false;
+    fresh_ = false;
+    text.swap(text_);
+    return true;
+}
+
 launcher::launcher(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
                    Clock clock)
     : games(games ? std::move(games) : std::make_shared<const GridList>()),
@@ -112,6 +126,26 @@ std::string_view launcher::selectedName() const {
     return item >= 0 && item < int(games->entries.size()) ? games->entries[std::size_t(item)].name : std::string_view();
 }
 
+std::string_view launcher::bandText(std::int64_t now) {
+    if (bandHint && bandHint->take(hint)) hintUntil = now + std::chrono::nanoseconds(hintShown).count();
+    const int at = list && !list->layout.items.empty() ? list->layout.selectedItemOrderNumber : -1;
+    if (at != restingAt || frameNumber == 0) {
+        // A move shows the name at once.
+        if (frameNumber > 0) hintUntil = 0;
+        restingAt = at;
+        restingSince = now;
+    }
+    const bool empty = games->entries.empty();
+    if (!hint.empty()) {
+        if (empty || now < hintUntil) return hint;
+        // Each time the selection has rested a while, the hint again for a few seconds.
+        const std::int64_t rest = std::chrono::nanoseconds(selectionRest).count();
+        const std::int64_t rested = now - restingSince;
+        if (rested >= rest && (rested - rest) % rest < std::chrono::nanoseconds(hintShown).count()) return hint;
+    }
+    return empty ? std::string_view(emptyCaption) : selectedName();
+}
+
 bool launcher::waitForFirstScreen(double aspectRatio) {
     const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
     for (;;) {
@@ -145,9 +179,9 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     if (mailbox != nullptr) show(mailbox->take());
     (void)icons->fitPool(*list, aspectRatio);
 
-    if (!gridShown) {
-        gridShown = waitForFirstScreen(aspectRatio);
-        if (!gridShown) {
+    if (!gridUp) {
+        gridUp = waitForFirstScreen(aspectRatio);
+        if (!gridUp) {
             const list::positionSpan screen = list->inView(aspectRatio);
             drawWaitingFrame(context, width, height, icons->finished(*list, screen), screen.last - screen.first);
             return true;
@@ -196,7 +230,7 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     if (!debug) {
         list->Render(aspectRatio);
         icons->wishNear(*list, *games, aspectRatio);
-        captionBand->set(games->entries.empty() ? std::string_view(emptyCaption) : selectedName(), width, height);
+        captionBand->set(bandText(now), width, height);
         captionBand->draw(width, height);
     } else {
         LoadShaderFile(timeSinceStart);
@@ -205,14 +239,17 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
             std::fflush(out);
         }
     }
+    if (frameNumber == 0 && gridShown) gridShown();
     ++frameNumber;
     return true;
 }
 
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
-                 std::string emptyCaption) {
+                 std::string emptyCaption, std::shared_ptr<BandHint> bandHint, std::function<void()> gridShown) {
     launcher driver(std::move(games), mailbox, icons, debug, out);
     driver.emptyCaption = std::move(emptyCaption);
+    driver.bandHint = std::move(bandHint);
+    driver.gridShown = std::move(gridShown);
     auto ran = opengl::Run([&](opengl::Context& context) { driver.Started(context); },
                            [&](opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
                                return driver.FrameRequested(context, width, height, inputs);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,22 @@ inline constexpr int iconsPerFrame = 24;
 // The status the program ends with when the driver cannot hold one screen of icons.
 inline constexpr int insufficientLayersStatus = 1;
 
+// A line for the band from another thread (what the panel has waiting for the user), handed over once.
+class BandHint {
+public:
+    void set(std::string text);
+    // The text once it is new; false otherwise (without allocating).
+    bool take(std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool fresh_ = false;
+};
+// The hint shows this long when it comes, and again each time the selection has rested for selectionRest.
+inline constexpr std::chrono::seconds hintShown{8};
+inline constexpr std::chrono::seconds selectionRest{30};
+
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
 public:
@@ -72,12 +89,15 @@ public:
     std::string emptyCaption;
     // Set when the driver cannot go on (too few texture layers): the frame loop ends and Run returns it.
     std::optional<base::Error> fatal;
+    // Where the band's hint comes from, if anywhere; called once the grid's first frame is drawn.
+    std::shared_ptr<BandHint> bandHint;
+    std::function<void()> gridShown;
     // Empty when the background could not be built; the frame is then cleared under the grid.
     std::optional<background::Background> background;
     std::int64_t startTime = 0;
     std::int64_t previousFrameTime = 0;
     int frameNumber = 0;  // frames drawn with the grid; the frames that wait for icons do not count
-    bool gridShown = false;
+    bool gridUp = false;  // the first screen's icons are in, or the wait is over
 
     pressAction nextBackgroundAction = newPressAction();
     continuousAction increaseIconSizeAction;
@@ -103,16 +123,25 @@ private:
     // true once the grid may show (those icons in, or the wait over).
     bool waitForFirstScreen(double aspectRatio);
     void drawWaitingFrame(opengl::Context& context, int width, int height, int received, int wanted);
+    // The band's text: the hint while it is new or the selection rests, else the selected name.
+    std::string_view bandText(std::int64_t now);
 
     char progress[64] = {};
+    std::string hint;
+    std::int64_t hintUntil = 0;
+    std::int64_t restingSince = 0;
+    int restingAt = -1;  // the selection's place in the grid when it last moved
 };
 
 // Runs the launcher until its window closes, showing `games` and then each list that `mailbox` brings, with the
 // icons of `icons`. Until the first screen's icons are in, or for at most firstFrameIconWait, the window shows
 // its progress. A grid without items shows `emptyCaption`. Messages (a background that fails to build, the
 // debug frame rate) go to `out`. A driver that cannot hold one screen of icons ends the run with the failure
-// "insufficient layers: …", whose exit status is insufficientLayersStatus.
+// "insufficient layers: …", whose exit status is insufficientLayersStatus. `gridShown` runs on the main thread
+// after the grid's first frame; `bandHint`'s text, once set, shows in the band for a while and whenever the
+// selection rests.
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out = stdout,
-                 std::string emptyCaption = {});
+                 std::string emptyCaption = {}, std::shared_ptr<BandHint> bandHint = {},
+                 std::function<void()> gridShown = {});
 
 }  // namespace launcher
