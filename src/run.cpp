@@ -16,6 +16,7 @@
 #include "launcher/launcher.hpp"
 #include "webresource/http.hpp"
 #include "startup.hpp"
+#include "waiting.hpp"
 
 namespace marrowlume {
 namespace {
@@ -112,8 +113,8 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
                           [lists = &*beside.lists] { lists->changed(); });
     if (!admin) return base::fail("run couldn't start the admin panel ({})", admin.error());
     beside.admin = std::move(*admin);
-    const std::string emptyCaption = fmt::format("No games yet: open http://{}:{}/ in a browser to add your game folders",
-                                                 administrationHost, administrationPort);
+    const std::string panel = fmt::format("http://{}:{}/", administrationHost, administrationPort);
+    const std::string emptyCaption = fmt::format("No games yet: open {} in a browser to add your game folders", panel);
     // The game selected when the program last ran; a file that is missing or names no game means the first.
     std::string startKey;
     if (auto home = getHomeDirectory()) {
@@ -122,7 +123,10 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
             startKey = (*kept)->substr(0, (*kept)->find('\n'));
         }
     }
-    auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption, std::move(startKey),
+    // Once the grid shows, the band points at the games the panel can add (its thread ends before `beside`'s).
+    waitingGamesHint waiting(prepared->identified, stores::NewSystem(), games->entries.empty(), panel);
+    auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption, waiting.hint(),
+                             [&waiting] { waiting.start(); }, std::move(startKey),
                              [lists = &*beside.lists](std::string_view key) { lists->keepSelection(std::string(key)); });
     if (!ran && ran.error().exitStatus() != 0) return ran;  // the fatal one stands alone
     if (!ran) return base::fail("run couldn't start the launcher ({})", ran.error());

@@ -24,6 +24,20 @@ std::int64_t steadyNanoseconds() {
         .count();
 }
 
+void BandHint::set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    fresh_ = true;
+}
+
+bool BandHint::take(std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return false;
+    fresh_ = false;
+    text.swap(text_);
+    return true;
+}
+
 launcher::launcher(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
                    Clock clock)
     : games(games ? std::move(games) : std::make_shared<const GridList>()),
@@ -73,9 +87,9 @@ bool launcher::makeGrid(opengl::Context& context, double aspectRatio) {
         list->settleScroll(aspectRatio);
     }
     // Where it starts counts as kept: only where the user goes is written.
-    restingOn = selectedEntry();
-    restingSince = clock();
-    keptKey = restingOn != nullptr ? std::string(restingOn->key) : std::string();
+    keptCandidate = selectedEntry();
+    candidateSince = clock();
+    keptKey = keptCandidate != nullptr ? std::string(keptCandidate->key) : std::string();
     icons.emplace(*iconSource, *pool);
     if (!icons->fitPool(*list, aspectRatio)) {
         fatal = base::Error(fmt::format("insufficient layers: {}, one screen of icons needs {}", pool->driverLayers(),
@@ -196,11 +210,26 @@ std::string_view launcher::selectedName() const {
     return entry != nullptr ? entry->name : std::string_view();
 }
 
-std::string_view launcher::bandText() {
+std::string_view launcher::bandText(std::int64_t now) {
+    if (bandHint && bandHint->take(hint)) hintUntil = now + std::chrono::nanoseconds(hintShown).count();
+    const int at = list && !list->layout.items.empty() ? list->layout.selectedItemOrderNumber : -1;
+    if (at != restingAt || frameNumber == 0) {
+        // A move shows the name at once.
+        if (frameNumber > 0) hintUntil = 0;
+        restingAt = at;
+        restingSince = now;
+    }
+    if (!hint.empty() && typed.empty()) {
+        if (games->entries.empty() || now < hintUntil) return hint;
+        // Each time the selection has rested a while, the hint again for a few seconds.
+        const std::int64_t rest = std::chrono::nanoseconds(selectionRest).count();
+        const std::int64_t rested = now - restingSince;
+        if (rested >= rest && (rested - rest) % rest < std::chrono::nanoseconds(hintShown).count()) return hint;
+    }
     const GridEntry* selected = selectedEntry();
-    const bandSignature now{selected, shown.size(), typed.size(), jumpLetter};
-    if (now == bandMade) return band;
-    bandMade = now;
+    const bandSignature signature{selected, shown.size(), typed.size(), jumpLetter};
+    if (signature == bandMade) return band;
+    bandMade = signature;
     const std::string_view name = selected != nullptr ? selected->name : std::string_view();
     if (!typed.empty()) {
         // What is typed, how many games it finds, and the one selected: "zel · 3 games · The Legend of Zelda".
@@ -252,12 +281,12 @@ void launcher::jumpByLetter(int direction) {
 
 void launcher::keepSelectionAtRest(std::int64_t now) {
     const GridEntry* selected = selectedEntry();
-    if (selected != restingOn) {
-        restingOn = selected;
-        restingSince = now;
+    if (selected != keptCandidate) {
+        keptCandidate = selected;
+        candidateSince = now;
         return;
     }
-    if (selected == nullptr || !keepSelection || now - restingSince < selectionRest || selected->key == keptKey) return;
+    if (selected == nullptr || !keepSelection || now - candidateSince < selectionKept || selected->key == keptKey) return;
     keptKey = selected->key;
     keepSelection(keptKey);
 }
@@ -323,6 +352,7 @@ void launcher::handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now
     }
 }
 
+
 bool launcher::waitForFirstScreen(double aspectRatio) {
     const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
     for (;;) {
@@ -356,9 +386,9 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     if (mailbox != nullptr) show(mailbox->take());
     (void)icons->fitPool(*list, aspectRatio);
 
-    if (!gridShown) {
-        gridShown = waitForFirstScreen(aspectRatio);
-        if (!gridShown) {
+    if (!gridUp) {
+        gridUp = waitForFirstScreen(aspectRatio);
+        if (!gridUp) {
             const list::positionSpan screen = list->inView(aspectRatio);
             drawWaitingFrame(context, width, height, icons->finished(*list, screen), screen.last - screen.first);
             return true;
@@ -391,7 +421,7 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     if (!debug) {
         list->Render(aspectRatio);
         icons->wishNear(*list, shown, aspectRatio);
-        captionBand->set(bandText(), width, height);
+        captionBand->set(bandText(now), width, height);
         captionBand->draw(width, height);
     } else {
         LoadShaderFile(timeSinceStart);
@@ -400,14 +430,18 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
             std::fflush(out);
         }
     }
+    if (frameNumber == 0 && gridShown) gridShown();
     ++frameNumber;
     return true;
 }
 
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
-                 std::string emptyCaption, std::string startKey, SelectionKeeper keepSelection) {
+                 std::string emptyCaption, std::shared_ptr<BandHint> bandHint, std::function<void()> gridShown,
+                 std::string startKey, SelectionKeeper keepSelection) {
     launcher driver(std::move(games), mailbox, icons, debug, out);
     driver.emptyCaption = std::move(emptyCaption);
+    driver.bandHint = std::move(bandHint);
+    driver.gridShown = std::move(gridShown);
     driver.startKey = std::move(startKey);
     driver.keepSelection = std::move(keepSelection);
     auto ran = opengl::Run([&](opengl::Context& context) { driver.Started(context); },

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,25 @@ inline constexpr int iconsPerFrame = 24;
 // The status the program ends with when the driver cannot hold one screen of icons.
 inline constexpr int insufficientLayersStatus = 1;
 
+// A line for the band from another thread (what the panel has waiting for the user), handed over once.
+class BandHint {
+public:
+    void set(std::string text);
+    // The text once it is new; false otherwise (without allocating).
+    bool take(std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool fresh_ = false;
+};
+// The hint shows this long when it comes, and again each time the selection has rested for selectionRest.
+inline constexpr std::chrono::seconds hintShown{8};
+inline constexpr std::chrono::seconds selectionRest{30};
 // Where the selection goes between runs: told the selected game's key when the selection comes to rest.
 using SelectionKeeper = std::function<void(std::string_view key)>;
-// How long the selection stays on a game before it counts as at rest.
-inline constexpr std::int64_t selectionRest = 1'000'000'000;  // ns
+// How long the selection stays on a game before it is kept.
+inline constexpr std::int64_t selectionKept = 1'000'000'000;  // ns
 
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
@@ -88,12 +104,15 @@ public:
     SelectionKeeper keepSelection;
     // Set when the driver cannot go on (too few texture layers): the frame loop ends and Run returns it.
     std::optional<base::Error> fatal;
+    // Where the band's hint comes from, if anywhere; called once the grid's first frame is drawn.
+    std::shared_ptr<BandHint> bandHint;
+    std::function<void()> gridShown;
     // Empty when the background could not be built; the frame is then cleared under the grid.
     std::optional<background::Background> background;
     std::int64_t startTime = 0;
     std::int64_t previousFrameTime = 0;
     int frameNumber = 0;  // frames drawn with the grid; the frames that wait for icons do not count
-    bool gridShown = false;
+    bool gridUp = false;  // the first screen's icons are in, or the wait is over
 
     pressAction nextBackgroundAction = newPressAction();
     continuousAction increaseIconSizeAction;
@@ -129,8 +148,9 @@ private:
     void showEntries(std::vector<const GridEntry*> next, const GridList& before, int selected, bool fresh);
     void handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now, std::int64_t elapsed, double aspect);
     void jumpByLetter(int direction);
-    // The band's text, made again only when what it says changed.
-    std::string_view bandText();
+    // The band's text: the hint while it is new or the selection rests, else what is typed or the selected name;
+    // made again only when what it says changed.
+    std::string_view bandText(std::int64_t now);
     void keepSelectionAtRest(std::int64_t now);
 
     std::string typed;
@@ -145,19 +165,26 @@ private:
         char32_t letter = 0;
         bool operator==(const bandSignature&) const = default;
     } bandMade{nullptr, std::size_t(-1), 0, 0};
-    const GridEntry* restingOn = nullptr;
-    std::int64_t restingSince = 0;
+    const GridEntry* keptCandidate = nullptr;  // the selection, until it rests long enough to be kept
+    std::int64_t candidateSince = 0;
     std::string keptKey;
     char progress[64] = {};
+    std::string hint;
+    std::int64_t hintUntil = 0;
+    std::int64_t restingSince = 0;
+    int restingAt = -1;  // the selection's place in the grid when it last moved
 };
 
 // Runs the launcher until its window closes, showing `games` and then each list that `mailbox` brings, with the
 // icons of `icons`. Until the first screen's icons are in, or for at most firstFrameIconWait, the window shows
 // its progress. A grid without items shows `emptyCaption`. Messages (a background that fails to build, the
 // debug frame rate) go to `out`. A driver that cannot hold one screen of icons ends the run with the failure
-// "insufficient layers: …", whose exit status is insufficientLayersStatus. The game whose key is `startKey` is
-// selected first; `keepSelection` is told the selected game's key when the selection comes to rest.
+// "insufficient layers: …", whose exit status is insufficientLayersStatus. `gridShown` runs on the main thread
+// after the grid's first frame; `bandHint`'s text, once set, shows in the band for a while and whenever the
+// selection rests. The game whose key is `startKey` is selected first; `keepSelection` is told the selected
+// game's key when the selection comes to rest.
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out = stdout,
-                 std::string emptyCaption = {}, std::string startKey = {}, SelectionKeeper keepSelection = {});
+                 std::string emptyCaption = {}, std::shared_ptr<BandHint> bandHint = {},
+                 std::function<void()> gridShown = {}, std::string startKey = {}, SelectionKeeper keepSelection = {});
 
 }  // namespace launcher
