@@ -740,19 +740,18 @@ TEST_F(DriverTest, TheSelectionIsKeptWhenItComesToRestAndTakenAtTheStart) {
     EXPECT_EQ(kept.size(), 1u) << "once per place";
 
     // The next start selects it, in view at once; a key that names no game means the first.
-    auto next = std::make_unique<launcher::launcher>(testsupport::gridOf(testsupport::numberedNames(100)), &mailbox,
-                                                     icons, false, out, [this] { return now; });
-    next->startKey = "/games/Game 90#90";
-    next->Started(gl);
-    frame(*next);
+    auto startingOn = [&](std::string key) {
+        auto driver = std::make_unique<launcher::launcher>(testsupport::gridOf(testsupport::numberedNames(100)),
+                                                           &mailbox, icons, false, out, [this] { return now; });
+        driver->startKey = std::move(key);
+        driver->Started(gl);
+        frame(*driver);
+        return driver;
+    };
+    auto next = startingOn("/games/Game 90#90");
     EXPECT_EQ(next->selectedName(), "Game 90");
     EXPECT_NEAR(next->list->scroll.current, next->list->scroll.target, 1e-9);
-    auto unknown = std::make_unique<launcher::launcher>(testsupport::gridOf(testsupport::numberedNames(100)), &mailbox,
-                                                        icons, false, out, [this] { return now; });
-    unknown->startKey = "\x01garbage";
-    unknown->Started(gl);
-    frame(*unknown);
-    EXPECT_EQ(unknown->selectedName(), "Game 0");
+    EXPECT_EQ(startingOn("\x01garbage")->selectedName(), "Game 0");
 }
 
 TEST(RepeatAction, StepsAtThePressThenAfterTheDelayFasterAndFaster) {
