@@ -161,9 +161,9 @@ TEST(Background, EmbeddedSourcesCompileAndBadOnesAreReported) {
     ASSERT_TRUE(ran) << ran.error().message();
 }
 
-TEST(Background, ShadedAtHalfTheSizeAndScaledUpItLooksTheSame) {
-    // Each source at one moment, shaded for the whole window and shaded at a quarter of its pixels then scaled
-    // up twice, as a 3840 x 2160 window is.
+TEST(Background, ShadedSmallerAndScaledUpItLooksTheSame) {
+    // Each source at one moment, shaded for the whole window, and shaded smaller and scaled up as a 3840 x 2160
+    // window is (the limit a quarter of the window: 2.58 times).
     std::vector<double> meanDifference;
     std::vector<double> farOff;  // the share of pixels with a channel more than 48 apart
     auto ran = opengl::Run(

@@ -20,8 +20,10 @@ constexpr std::uint32_t glFramebufferComplete = 0x8CD5;
 }  // namespace
 
 shadedSize shadedSizeFor(int width, int height, std::int64_t pixelLimit) {
-    if (width <= 0 || height <= 0 || std::int64_t(width) * height <= pixelLimit) return {width, height};
-    const double scale = std::sqrt(double(pixelLimit) / (double(width) * double(height)));
+    const double pixels = double(width) * double(height);
+    if (width <= 0 || height <= 0 || pixels <= double(pixelLimit)) return {width, height};
+    const double shaded = std::max(double(pixelLimit) / 4, double(pixelLimit) - scaledCopyCost * pixels);
+    const double scale = std::sqrt(shaded / pixels);
     return {std::max(1, int(width * scale)), std::max(1, int(height * scale))};
 }
 

@@ -14,12 +14,14 @@
 
 namespace launcher::background {
 
-// The background is shaded at most at this many pixels and scaled up to a larger window: its pictures are smooth,
-// and the shader's cost grows with the pixels it shades.
+// The background costs at most what shading this many pixels costs. A window within it is shaded whole; a larger
+// one is shaded smaller and scaled up (the pictures are smooth), and as the scaled copy touches every pixel of the
+// window, at about a tenth of the cost of shading one, the shaded picture is smaller by that share of the window.
 inline constexpr std::int64_t maximumShadedPixels = 1920 * 1080;
+inline constexpr double scaledCopyCost = 0.1;  // of shading a pixel, per window pixel
 
-// The size the background is shaded at for a window: the window's own, or the largest of the same shape that has
-// at most `pixelLimit` pixels.
+// The size the background is shaded at for a window: the window's own within `pixelLimit`, else the same shape
+// with pixelLimit - scaledCopyCost x the window's pixels (at least a quarter of pixelLimit).
 struct shadedSize {
     int width = 0;
     int height = 0;
