@@ -27,6 +27,11 @@ bool anyHeld(const ActiveInputs& inputs) {
 
 void SetIdleTimeForTests(std::chrono::nanoseconds idleTime) { configuredIdleTime = idleTime.count(); }
 
+std::int64_t windowSystem::now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::int64_t idleTimeNanoseconds() { return configuredIdleTime; }
 
 std::int64_t framePacer::frameInterval(const windowState& state) {

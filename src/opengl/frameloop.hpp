@@ -26,8 +26,8 @@ public:
     // Handles every pending event; false once the window has been closed.
     virtual bool handleEvents() = 0;
     virtual windowState state() = 0;
-    // A monotonic clock in nanoseconds.
-    virtual std::int64_t now() = 0;
+    // A monotonic clock in nanoseconds: the standard library's steady clock unless a test gives another.
+    virtual std::int64_t now();
     // Sleeps in the window system's wait until an event comes or, with a deadline (on now()'s clock), it passes.
     virtual void wait(std::optional<std::int64_t> deadline) = 0;
     // Whether the user gave input since the last call: a key, the mouse or, with `controller`, the first

@@ -4,7 +4,6 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -440,11 +439,6 @@ public:
     }
     windowState state() override {
         return {record.width, record.height, record.minimised, record.focused, double(refreshRate)};
-    }
-    std::int64_t now() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
     }
     void wait(std::optional<std::int64_t> deadline) override {
         if (!deadline) {

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
@@ -566,11 +565,6 @@ public:
     // windowSystem, for the frame loop.
     bool handleEvents() override { return functions.processMessages(pumped); }
     windowState state() override { return {width, height, minimised, focused, double(refreshRate)}; }
-    std::int64_t now() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
     void wait(std::optional<std::int64_t> deadline) override {
         if (!deadline) {
             functions.waitForMessages(INFINITE);
