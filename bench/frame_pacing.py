@@ -9,8 +9,8 @@ an Xvfb screen of its own with a window manager (openbox), 30 seconds in each st
   visible at 4K  on a 3840 x 2160 screen
 
 and the CPU per frame at 1920 x 1080 and 3840 x 2160 (the visible rows). Frames are counted from outside, as the
-X server's damage reports on the launcher's window (each swap draws the whole window), so an older build is
-measured the same way; CPU is the process's, every thread (Mesa's renderer too), as a share of one core. While
+image requests of the launcher's connection that the X server's RECORD extension reports (each swap puts the
+whole picture into the window, mapped or not), so an older build is measured the same way; CPU is the process's, every thread (Mesa's renderer too), as a share of one core. While
 a state is measured without standing for "no input", the pointer moves a pixel every 3 s, so that a build with an
 idle time does not go idle. Needs root for a private network namespace (port 1122).
 
@@ -21,7 +21,6 @@ benchmark build: the program itself keeps 10 minutes); --program may name an old
 shows what it does without input. --screenshots DIR saves the screen at both sizes.
 """
 import argparse
-import csv
 import ctypes
 import os
 import select
@@ -32,6 +31,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+from first_start import builtin_games, catalogue_pictures, install_games
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The catalogue's source data beside the repository (or beside the folder of worktrees that holds it).
@@ -52,37 +53,25 @@ def parse_arguments():
 
 # ---- the home: every built-in game installed, its picture stored ----
 
-def builtin_games():
-    with open(os.path.join(ROOT, "data/builtin-games.txt"), encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    return [lines[i:i + 5] for i in range(0, len(lines) - 4, 5)]
-
-
 def make_home(directory, catalogue):
-    pictures = {}
-    with open(os.path.join(catalogue, "sources.tsv"), newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            pictures[row["raw_url"]] = os.path.join(catalogue, row["local_file"])
+    pictures = catalogue_pictures(catalogue)
     home = os.path.join(directory, "home")
     library = os.path.join(home, "Games")
     state = os.path.join(home, ".marrowlume")
     os.makedirs(os.path.join(state, "images"), mode=0o700)
     games = builtin_games()
-    for number, (name, executable, identifier, region, url) in enumerate(games):
-        folder = os.path.join(library, f"{number:03d} " + "".join(c if c.isalnum() else "_" for c in name))
-        for relative in {executable, identifier}:
-            path = os.path.join(folder, relative)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            open(path, "a").close()
-        if url not in pictures:
+    install_games(library, games)
+    for name, _, _, region, url in games:
+        picture = pictures.get(urllib.parse.urlsplit(url).path)
+        if picture is None:
             sys.exit(f"frame_pacing: no picture in the catalogue for {name}")
-        shutil.copyfile(pictures[url], os.path.join(state, "images", region.split("_")[0]))
+        shutil.copyfile(picture, os.path.join(state, "images", region.split("_")[0]))
     with open(os.path.join(state, "settings.txt"), "w") as f:
         f.write(library + "/*")
     return home, len(games)
 
 
-# ---- the X server: a screen, a window manager, and the damage on a window ----
+# ---- the X server: a screen, a window manager, and the frames a client presents ----
 
 class Screen:
     def __init__(self, size):
@@ -119,51 +108,101 @@ class Screen:
             process.wait()
 
 
-class DamageCounter:
-    """Counts the frames drawn into a window: each swap reaches the X server as one burst of damage reports."""
+class _Range8(ctypes.Structure):
+    _fields_ = [("first", ctypes.c_ubyte), ("last", ctypes.c_ubyte)]
 
-    BURST_GAP = 0.002  # seconds; the drawing of one frame comes within it, frames are further apart
+
+class _Range16(ctypes.Structure):
+    _fields_ = [("first", ctypes.c_ushort), ("last", ctypes.c_ushort)]
+
+
+class _ExtensionRange(ctypes.Structure):
+    _fields_ = [("major", _Range8), ("minor", _Range16)]
+
+
+class _RecordRange(ctypes.Structure):  # XRecordRange
+    _fields_ = [("core_requests", _Range8), ("core_replies", _Range8), ("ext_requests", _ExtensionRange),
+                ("ext_replies", _ExtensionRange), ("delivered_events", _Range8), ("device_events", _Range8),
+                ("errors", _Range8), ("client_started", ctypes.c_int), ("client_died", ctypes.c_int)]
+
+
+class _InterceptData(ctypes.Structure):  # XRecordInterceptData
+    _fields_ = [("id_base", ctypes.c_ulong), ("server_time", ctypes.c_ulong), ("client_seq", ctypes.c_ulong),
+                ("category", ctypes.c_int), ("client_swapped", ctypes.c_int),
+                ("data", ctypes.POINTER(ctypes.c_ubyte)), ("data_len", ctypes.c_ulong)]
+
+
+class SwapCounter:
+    """Counts the frames a client presents: the X server's RECORD extension reports each request that puts an
+    image into a window (PutImage, MIT-SHM's ShmPutImage, Present's PresentPixmap), also into a window that is not
+    mapped. One swap comes as one burst of them."""
+
+    BURST_GAP = 0.002  # seconds; the requests of one swap come within it, swaps are further apart
+    FROM_CLIENT = 1  # XRecordFromClient
+    _CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_InterceptData))
 
     def __init__(self, display, window):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        damage = ctypes.CDLL("libXdamage.so.1")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for function in (self.x11.XConnectionNumber, self.x11.XPending, self.x11.XFlush, self.x11.XCloseDisplay):
+        self.x11 = x11 = ctypes.CDLL("libX11.so.6")
+        self.record = record = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for function in (x11.XConnectionNumber, x11.XCloseDisplay):
             function.argtypes = [ctypes.c_void_p]
-        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                                 ctypes.POINTER(ctypes.c_int)]
-        damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-        damage.XDamageCreate.restype = ctypes.c_ulong
-        self.connection = self.x11.XOpenDisplay(display.encode())
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not damage.XDamageQueryExtension(self.connection, ctypes.byref(event_base), ctypes.byref(error_base)):
-            sys.exit("frame_pacing: the X server has no DAMAGE extension")
-        self.damage_event = event_base.value
-        damage.XDamageCreate(self.connection, window, 0)  # every rectangle drawn
-        self.x11.XFlush(self.connection)
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p] + [ctypes.POINTER(ctypes.c_int)] * 3
+        record.XRecordAllocRange.restype = ctypes.POINTER(_RecordRange)
+        record.XRecordCreateContext.restype = ctypes.c_ulong
+        record.XRecordCreateContext.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                                ctypes.c_int, ctypes.POINTER(ctypes.POINTER(_RecordRange)),
+                                                ctypes.c_int]
+        record.XRecordEnableContextAsync.argtypes = [ctypes.c_void_p, ctypes.c_ulong, self._CALLBACK,
+                                                     ctypes.c_void_p]
+        record.XRecordProcessReplies.argtypes = [ctypes.c_void_p]
+        record.XRecordDisableContext.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        record.XRecordFreeData.argtypes = [ctypes.POINTER(_InterceptData)]
+        self.control = x11.XOpenDisplay(display.encode())
+        self.data = x11.XOpenDisplay(display.encode())
+        ranges = []
+        put_image = record.XRecordAllocRange()
+        put_image.contents.core_requests.first = put_image.contents.core_requests.last = 72  # X_PutImage
+        ranges.append(put_image)
+        for extension, minor in ((b"MIT-SHM", 3), (b"Present", 1)):  # ShmPutImage, PresentPixmap
+            major, event, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            if x11.XQueryExtension(self.control, extension, ctypes.byref(major), ctypes.byref(event),
+                                   ctypes.byref(error)):
+                requests = record.XRecordAllocRange()
+                requests.contents.ext_requests.major.first = requests.contents.ext_requests.major.last = major.value
+                requests.contents.ext_requests.minor.first = requests.contents.ext_requests.minor.last = minor
+                ranges.append(requests)
+        client = (ctypes.c_ulong * 1)(window)  # any resource names its client
+        self.context = record.XRecordCreateContext(self.control, 0, client, 1,
+                                                   (ctypes.POINTER(_RecordRange) * len(ranges))(*ranges), len(ranges))
+        if not self.context:
+            sys.exit("frame_pacing: the X server has no RECORD extension")
+        x11.XSync(self.control, 0)
         self.lock = threading.Lock()
         self.frames = 0
         self.last = 0.0
+        self.callback = self._CALLBACK(self.intercepted)
+        record.XRecordEnableContextAsync(self.data, self.context, self.callback, None)
         self.running = True
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
 
+    def intercepted(self, _, data):
+        if data.contents.category == self.FROM_CLIENT:
+            now = time.monotonic()
+            with self.lock:
+                if now - self.last > self.BURST_GAP:
+                    self.frames += 1
+                self.last = now
+        self.record.XRecordFreeData(data)
+
     def watch(self):
-        event = ctypes.create_string_buffer(192)  # sizeof(XEvent)
-        descriptor = self.x11.XConnectionNumber(self.connection)
+        descriptor = self.x11.XConnectionNumber(self.data)
         while self.running:
             select.select([descriptor], [], [], 0.1)
-            while self.x11.XPending(self.connection):
-                self.x11.XNextEvent(self.connection, event)
-                if ctypes.cast(event, ctypes.POINTER(ctypes.c_int))[0] != self.damage_event:
-                    continue
-                now = time.monotonic()
-                with self.lock:
-                    if now - self.last > self.BURST_GAP:
-                        self.frames += 1
-                    self.last = now
+            self.record.XRecordProcessReplies(self.data)
 
     def count(self):
         with self.lock:
@@ -172,7 +211,10 @@ class DamageCounter:
     def close(self):
         self.running = False
         self.thread.join()
-        self.x11.XCloseDisplay(self.connection)
+        self.record.XRecordDisableContext(self.control, self.context)
+        self.x11.XSync(self.control, 0)
+        for connection in (self.data, self.control):
+            self.x11.XCloseDisplay(connection)
 
 
 # ---- the program ----
@@ -198,7 +240,7 @@ class Program:
             time.sleep(0.1)
         if not self.window:
             sys.exit("frame_pacing: no launcher window")
-        self.frames = DamageCounter(screen.display, self.window)
+        self.frames = SwapCounter(screen.display, self.window)
 
     def measure(self, seconds, nudge):
         """Frames a second and CPU (% of one core) over `seconds`; with `nudge`, the pointer moves now and then."""
