@@ -34,13 +34,13 @@ std::int64_t windowSystem::now() {
 
 std::int64_t idleTimeNanoseconds() { return configuredIdleTime; }
 
-std::int64_t framePacer::frameInterval(const windowState& state) {
+std::int64_t framePacer::frameInterval(const windowStatus& state) {
     if (!state.focused) return nanosecondsPerSecond / unfocusedFrameRate;
     const double rate = state.refreshRate >= 1 ? state.refreshRate : defaultRefreshRate;
     return std::int64_t(double(nanosecondsPerSecond) / rate * (1 - refreshTolerance));
 }
 
-frameStep framePacer::next(std::int64_t now, const windowState& state) const {
+frameStep framePacer::next(std::int64_t now, const windowStatus& state) const {
     if (state.minimised) return {frameStep::sleep};
     if (idle(now) && !redrawPending) {
         // Only the controller sends nothing that wakes the wait, and it is read only with the focus.
@@ -59,10 +59,10 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
     startHandler(context);
     ActiveInputs inputs;
     framePacer pacer(system.now(), idleTimeNanoseconds());
-    windowState previous = system.state();
+    windowStatus previous = system.status();
     for (;;) {
         if (!system.handleEvents()) break;
-        const windowState state = system.state();
+        const windowStatus state = system.status();
         const std::int64_t now = system.now();
         // The controller belongs to the program in front: without the focus it is not read.
         const bool controller = state.focused && !state.minimised;

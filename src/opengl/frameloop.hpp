@@ -12,7 +12,7 @@
 namespace opengl {
 
 // The window as the loop sees it after an event pump.
-struct windowState {
+struct windowStatus {
     int width = 0;  // client size in pixels
     int height = 0;
     bool minimised = false;
@@ -25,7 +25,7 @@ public:
     virtual ~windowSystem() = default;
     // Handles every pending event; false once the window has been closed.
     virtual bool handleEvents() = 0;
-    virtual windowState state() = 0;
+    virtual windowStatus status() = 0;
     // A monotonic clock in nanoseconds: the standard library's steady clock unless a test gives another.
     virtual std::int64_t now();
     // Sleeps in the window system's wait until an event comes or, with a deadline (on now()'s clock), it passes.
@@ -67,7 +67,7 @@ public:
     // The window's contents were lost: the next frame allowed is drawn even when idle.
     void redrawRequested() { redrawPending = true; }
     bool idle(std::int64_t now) const { return now - lastInput >= idleTime; }
-    frameStep next(std::int64_t now, const windowState& state) const;
+    frameStep next(std::int64_t now, const windowStatus& state) const;
     // A frame begins at `now`.
     void frameBegun(std::int64_t now) {
         lastFrame = now;
@@ -75,7 +75,7 @@ public:
         redrawPending = false;
     }
     // The least time from one frame's start to the next one's.
-    static std::int64_t frameInterval(const windowState& state);
+    static std::int64_t frameInterval(const windowStatus& state);
 
 private:
     std::int64_t idleTime;

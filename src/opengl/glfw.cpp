@@ -296,7 +296,7 @@ constexpr std::array bindings{
 
 // Per window: the client size from the latest resize, the keys pressed since the last sample (so that a press
 // and release between two frames still shows in one snapshot), and what the pacing needs to know.
-struct windowRecord {
+struct windowState {
     int width = 0;
     int height = 0;
     std::array<bool, GLFW_KEY_LAST + 1> pressedSinceSample{};
@@ -306,18 +306,18 @@ struct windowRecord {
     bool redraw = false;  // the window's contents were lost
 };
 
-windowRecord& recordOf(GLFWwindow* window) { return *static_cast<windowRecord*>(glfwGetWindowUserPointer(window)); }
+windowState& recordOf(GLFWwindow* window) { return *static_cast<windowState*>(glfwGetWindowUserPointer(window)); }
 
 void onFramebufferSize(GLFWwindow* window, int width, int height) {
-    windowRecord& record = recordOf(window);
-    record.width = width;
-    record.height = height;
+    auto* state = static_cast<windowState*>(glfwGetWindowUserPointer(window));
+    state->width = width;
+    state->height = height;
 }
 
 void onKey(GLFWwindow* window, int key, int, int action, int) {
     recordOf(window).input = true;
     if (action != GLFW_PRESS || key < 0 || key > GLFW_KEY_LAST) return;
-    recordOf(window).pressedSinceSample[key] = true;
+    static_cast<windowState*>(glfwGetWindowUserPointer(window))->pressedSinceSample[key] = true;
 }
 
 void onMouseButton(GLFWwindow* window, int, int, int) { recordOf(window).input = true; }
@@ -340,7 +340,7 @@ bool controllerHeld(GLFWgamepadstate& pad) {
     return pad.axes[GLFW_GAMEPAD_AXIS_LEFT_TRIGGER] > 0 || pad.axes[GLFW_GAMEPAD_AXIS_RIGHT_TRIGGER] > 0;
 }
 
-void sampleInputs(GLFWwindow* window, windowRecord& state, GLFWgamepadstate& pad, ActiveInputs& inputs,
+void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad, ActiveInputs& inputs,
                   bool controller) {
     const bool haveGamepad = controller && glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) == GLFW_TRUE;
     for (const binding& b : bindings) {
@@ -377,7 +377,7 @@ monitorArea primaryMonitor() {
     return area;
 }
 
-base::Result<GLFWwindow*> createWindow(windowRecord& state) {
+base::Result<GLFWwindow*> createWindow(windowState& state) {
     if (glfwInit() != GLFW_TRUE) return base::fail("run couldn't initialise GLFW ({})", takeGLFWError());
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
@@ -430,14 +430,14 @@ base::Result<functions> configureOpenGL(GLFWwindow* window) {
 
 class glfwWindowSystem final : public windowSystem {
 public:
-    glfwWindowSystem(GLFWwindow* window, windowRecord& record, int refreshRate)
+    glfwWindowSystem(GLFWwindow* window, windowState& record, int refreshRate)
         : window(window), record(record), refreshRate(refreshRate) {}
 
     bool handleEvents() override {
         glfwPollEvents();
         return !glfwWindowShouldClose(window);
     }
-    windowState state() override {
+    windowStatus status() override {
         return {record.width, record.height, record.minimised, record.focused, double(refreshRate)};
     }
     void wait(std::optional<std::int64_t> deadline) override {
@@ -461,7 +461,7 @@ public:
 
 private:
     GLFWwindow* window;
-    windowRecord& record;
+    windowState& record;
     int refreshRate;
     GLFWgamepadstate pad{};
 };
@@ -469,8 +469,8 @@ private:
 base::Status run(const StartHandler& startHandler, const RenderHandler& renderHandler,
                  const StopHandler& stopHandler) {
     // The window and its state stay until the process ends; the window holds the state.
-    auto owned = std::make_unique<windowRecord>();
-    windowRecord* state = owned.get();
+    auto owned = std::make_unique<windowState>();
+    windowState* state = owned.get();
     auto window = createWindow(*state);
     if (!window) return base::fail("run couldn't create window ({})", window.error());
     owned.release();

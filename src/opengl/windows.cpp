@@ -564,7 +564,7 @@ public:
 
     // windowSystem, for the frame loop.
     bool handleEvents() override { return functions.processMessages(pumped); }
-    windowState state() override { return {width, height, minimised, focused, double(refreshRate)}; }
+    windowStatus status() override { return {width, height, minimised, focused, double(refreshRate)}; }
     void wait(std::optional<std::int64_t> deadline) override {
         if (!deadline) {
             functions.waitForMessages(INFINITE);

@@ -14,7 +14,7 @@
 namespace {
 
 using opengl::ActiveInputs;
-using opengl::windowState;
+using opengl::windowStatus;
 
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t second = 1000 * ms;
@@ -22,7 +22,7 @@ constexpr std::int64_t second = 1000 * ms;
 class fakeWindowSystem final : public opengl::windowSystem {
 public:
     std::int64_t clock = 1000 * second;
-    windowState window{1920, 1080, false, true, 60};
+    windowStatus window{1920, 1080, false, true, 60};
     // When the swap returns, given when it was called; at once without it.
     std::function<std::int64_t(std::int64_t)> swapReturns;
     std::int64_t renderCost = 2 * ms;
@@ -47,7 +47,7 @@ public:
         }
         return clock < closeAt;
     }
-    windowState state() override { return window; }
+    windowStatus status() override { return window; }
     std::int64_t now() override { return clock; }
     void wait(std::optional<std::int64_t> deadline) override {
         waits.push_back(deadline);
