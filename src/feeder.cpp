@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "base/thread.hpp"
 #include "launcher/list/render.hpp"
+#include "opengl/context.hpp"
 
 namespace marrowlume {
 namespace {
@@ -198,6 +199,7 @@ void IconFeeder::decode() {
                 if (w->now == state::waiting && !downloading.contains(picture.id)) urgent.push_back(std::move(picture));
             }
             changed.notify_all();
+            opengl::RequestFrames();  // an idle grid shows the tile
             continue;
         }
         webresource::Problem problem;
@@ -215,6 +217,7 @@ void IconFeeder::decode() {
         answers.push_back({ticket, kind, slot});
         std::erase_if(wishes, [&](const wish& w) { return w.ticket == ticket; });
         changed.notify_all();
+        opengl::RequestFrames();
     }
 }
 

@@ -33,6 +33,7 @@ inline continuousAction newContinuousAction(double unitInterval) { return {unitI
 // second by 50 more each second, up to 150 (held for 3 s, 197 steps in all: 1,182 games in rows of six).
 struct repeatAction {
     static constexpr std::int64_t repeatDelay = 400'000'000;  // ns
+    static constexpr std::int64_t longestGap = 250'000'000;    // ns
     std::int64_t pressedAt = -1;  // of the press being held; -1 while released
     std::int64_t sampledAt = 0;
     double owed = 0;  // steps begun, not yet made
@@ -49,6 +50,11 @@ struct repeatAction {
             pressedAt = sampledAt = now;
             owed = 0;
             return 0;
+        }
+        // A frame long after the one before (the window asleep meanwhile) counts as a quarter of a second held.
+        if (const std::int64_t gap = now - sampledAt; gap > longestGap) {
+            pressedAt += gap - longestGap;
+            sampledAt += gap - longestGap;
         }
         // Steps begun between the last sample and now: the rate's integral over that time.
         auto begun = [this](std::int64_t at) {

@@ -43,6 +43,7 @@ using GridListPtr = std::shared_ptr<const GridList>;
 // gives back the list it replaces, which the maker's thread frees (a list of 10,000 games takes a while).
 class GridListMailbox {
 public:
+    // Wakes an idle frame loop (opengl::RequestFrames) to show it.
     void post(GridListPtr list);
     // The newest list posted since the last take, or null.
     GridListPtr take();

@@ -14,6 +14,9 @@ namespace launcher {
 namespace {
 
 constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one full unit
+// A held input changes the grid by at most this much time a frame: the frame after a pause (minimised, idle)
+// comes long after the one before.
+constexpr std::int64_t longestHeldStep = 250'000'000;  // ns
 
 double aspectOf(int width, int height) { return width > 0 && height > 0 ? double(width) / double(height) : 16.0 / 9.0; }
 
@@ -28,6 +31,7 @@ void BandHint::set(std::string text) {
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
     fresh_ = true;
+    opengl::RequestFrames();  // an idle grid shows it
 }
 
 bool BandHint::take(std::string& text) {
@@ -338,16 +342,17 @@ void launcher::handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now
     for (int k = 0; k < inputs.pressed.NextLetter; ++k) jumpByLetter(1);
     if (shuffleAction.isActive(inputs.AlternatePrevious)) list->Shuffle();
 
-    if (double q = increaseIconSizeAction.activationQuantity(elapsed, inputs.AlternateUp); q != 0) {
+    const std::int64_t held = std::min(elapsed, longestHeldStep);
+    if (double q = increaseIconSizeAction.activationQuantity(held, inputs.AlternateUp); q != 0) {
         list->layout.IncreaseSize(q);
     }
-    if (double q = decreaseIconSizeAction.activationQuantity(elapsed, inputs.AlternateDown); q != 0) {
+    if (double q = decreaseIconSizeAction.activationQuantity(held, inputs.AlternateDown); q != 0) {
         list->layout.DecreaseSize(q);
     }
-    if (double q = increaseIconSpacingAction.activationQuantity(elapsed, inputs.AlternateRight); q != 0) {
+    if (double q = increaseIconSpacingAction.activationQuantity(held, inputs.AlternateRight); q != 0) {
         list->layout.IncreaseSpacing(q);
     }
-    if (double q = decreaseIconSpacingAction.activationQuantity(elapsed, inputs.AlternateLeft); q != 0) {
+    if (double q = decreaseIconSpacingAction.activationQuantity(held, inputs.AlternateLeft); q != 0) {
         list->layout.DecreaseSpacing(q);
     }
 }

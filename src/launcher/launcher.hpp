@@ -48,6 +48,7 @@ inline constexpr int insufficientLayersStatus = 1;
 // A line for the band from another thread (what the panel has waiting for the user), handed over once.
 class BandHint {
 public:
+    // Wakes an idle frame loop to show it.
     void set(std::string text);
     // The text once it is new; false otherwise (without allocating).
     bool take(std::string& text);

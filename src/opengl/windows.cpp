@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "base/windows.hpp"
 #include "opengl/context.hpp"
+#include "opengl/frameloop.hpp"
 #include "opengl/gltypes.hpp"
 #include "opengl/names.hpp"
 
@@ -47,6 +49,7 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X("", DestroyWindow, BOOL, (HWND))                                                                        \
     X("", PostQuitMessage, void, (int))                                                                       \
     X("", PeekMessageW, BOOL, (MSG*, HWND, UINT, UINT, UINT))                                                 \
+    X("", PostMessageW, BOOL, (HWND, UINT, WPARAM, LPARAM))                                                   \
     X("", TranslateMessage, BOOL, (const MSG*))                                                               \
     X("", DispatchMessageW, LRESULT, (const MSG*))                                                            \
     X("", GetDC, HDC, (HWND))                                                                                 \
@@ -58,6 +61,9 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X("", GetSystemMetrics, int, (int))                                                                       \
     X("", LoadImageW, HANDLE, (HINSTANCE, LPCWSTR, UINT, int, int, UINT))                                     \
     X("", ShowWindow, BOOL, (HWND, int))                                                                      \
+    X("", GetForegroundWindow, HWND, ())                                                                      \
+    X("", MsgWaitForMultipleObjectsEx, DWORD, (DWORD, const HANDLE*, DWORD, DWORD, DWORD))                    \
+    X("", EnumDisplaySettingsW, BOOL, (LPCWSTR, DWORD, DEVMODEW*))                                            \
     X("shlwapi", StrCpyNW, wchar_t*, (wchar_t*, const wchar_t*, int))                                         \
     X("Xinput1_4", XInputGetState, DWORD, (DWORD, controllerPacket*))                                         \
     X("gdi32", ChoosePixelFormat, int, (HDC, const PIXELFORMATDESCRIPTOR*))                                   \
@@ -99,6 +105,11 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X(GLGenBuffers, void, (GLsizei, GLuint*))                                                                 \
     X(GLDeleteBuffers, void, (GLsizei, const GLuint*))                                                        \
     X(GLBindBuffer, void, (GLenum, GLuint))                                                                   \
+    X(GLBindFramebuffer, void, (GLenum, GLuint))                                                              \
+    X(GLBlitFramebuffer, void, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))   \
+    X(GLCheckFramebufferStatus, GLenum, (GLenum))                                                             \
+    X(GLFramebufferTexture2D, void, (GLenum, GLenum, GLenum, GLuint, GLint))                                  \
+    X(GLGenFramebuffers, void, (GLsizei, GLuint*))                                                            \
     X(GLBufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                          \
     X(GLGetUniformLocation, GLint, (GLuint, const GLchar*))                                                   \
     X(GLGetAttribLocation, GLint, (GLuint, const GLchar*))                                                    \
@@ -242,6 +253,27 @@ public:
         return info.rcMonitor;
     }
 
+    // The primary monitor's refresh rate in Hz, 0 when the system reports none (or the hardware's default).
+    int primaryRefreshRate() {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        HMONITOR monitor = MARROWLUME_CALL(MonitorFromPoint)(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (monitor == nullptr || !MARROWLUME_CALL(GetMonitorInfoW)(monitor, &info)) return 0;
+        DEVMODEW mode{};
+        mode.dmSize = sizeof mode;
+        if (!MARROWLUME_CALL(EnumDisplaySettingsW)(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) return 0;
+        return mode.dmDisplayFrequency > 1 ? int(mode.dmDisplayFrequency) : 0;
+    }
+
+    bool isForeground(handle window) {
+        return reinterpret_cast<handle>(MARROWLUME_CALL(GetForegroundWindow)()) == window;
+    }
+
+    // Sleeps until a message arrives or `milliseconds` pass (INFINITE: until a message).
+    void waitForMessages(DWORD milliseconds) {
+        MARROWLUME_CALL(MsgWaitForMultipleObjectsEx)(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+
     base::Result<handle> createWindow(std::string_view className, std::string_view title, handle parent) {
         auto wideClass = base::windows::toUtf16(className);
         if (!wideClass) return base::fail("CreateWindow couldn't create window class name ({})", wideClass.error());
@@ -281,6 +313,9 @@ public:
         }
         return true;
     }
+
+    // From any thread: a message that ends the window's thread's wait.
+    void postWake(handle window) { MARROWLUME_CALL(PostMessageW)(reinterpret_cast<HWND>(window), WM_NULL, 0, 0); }
 
     base::Result<handle> getDC(handle window) {
         HDC deviceContext = MARROWLUME_CALL(GetDC)(reinterpret_cast<HWND>(window));
@@ -335,6 +370,14 @@ public:
 
     void swapBuffers(handle deviceContext) { MARROWLUME_CALL(SwapBuffers)(reinterpret_cast<HDC>(deviceContext)); }
 
+    // Asks that each swap wait for the monitor's refresh (WGL_EXT_swap_control), where the driver offers it.
+    void requestSwapInterval() {
+        const auto address =
+            reinterpret_cast<std::uintptr_t>(MARROWLUME_CALL(WGLGetProcAddress)("wglSwapIntervalEXT"));
+        if (address < 5 || address == ~std::uintptr_t(0)) return;  // not offered: the frame loop waits instead
+        reinterpret_cast<BOOL(WINAPI*)(int)>(address)(1);
+    }
+
     base::Result<handle> wglCreateContext(handle deviceContext) {
         HGLRC context = MARROWLUME_CALL(WGLCreateContext)(reinterpret_cast<HDC>(deviceContext));
         if (context == nullptr) return base::fail("WGLCreateContext couldn't create context ({})", lastError());
@@ -375,7 +418,7 @@ struct binding {
 };
 
 constexpr int stickThreshold = 16384;  // half way
-constexpr int triggerThreshold = 30;   // XInput's XINPUT_GAMEPAD_TRIGGER_THRESHOLD
+constexpr int triggerThreshold = 30;   // XINPUT_GAMEPAD_TRIGGER_THRESHOLD
 
 // XInput's button bits.
 constexpr std::uint16_t dpadUp = 0x0001, dpadDown = 0x0002, dpadLeft = 0x0004, dpadRight = 0x0008;
@@ -389,16 +432,20 @@ constexpr std::uint16_t leftShoulder = 0x0100, rightShoulder = 0x0200, buttonB =
 constexpr std::array bindings{
     binding{&ActiveInputs::Back, {VK_TAB, 0, 0}, buttonB, nullptr, 0},
     binding{&ActiveInputs::Up, {VK_UP, 0, 0}, dpadUp, &controllerPacket::thumbLY, 1, nullptr, &InputPresses::Up},
-    binding{&ActiveInputs::Down, {VK_DOWN, 0, 0}, dpadDown, &controllerPacket::thumbLY, -1, nullptr, &InputPresses::Down},
-    binding{&ActiveInputs::Left, {VK_LEFT, 0, 0}, dpadLeft, &controllerPacket::thumbLX, -1, nullptr, &InputPresses::Left},
+    binding{&ActiveInputs::Down, {VK_DOWN, 0, 0}, dpadDown, &controllerPacket::thumbLY, -1, nullptr,
+            &InputPresses::Down},
+    binding{&ActiveInputs::Left, {VK_LEFT, 0, 0}, dpadLeft, &controllerPacket::thumbLX, -1, nullptr,
+            &InputPresses::Left},
     binding{&ActiveInputs::Right, {VK_RIGHT, 0, 0}, dpadRight, &controllerPacket::thumbLX, 1, nullptr,
             &InputPresses::Right},
-    binding{&ActiveInputs::PageUp, {VK_PRIOR, 0, 0}, 0, nullptr, 0, &controllerPacket::leftTrigger, &InputPresses::PageUp},
+    binding{&ActiveInputs::PageUp, {VK_PRIOR, 0, 0}, 0, nullptr, 0, &controllerPacket::leftTrigger,
+            &InputPresses::PageUp},
     binding{&ActiveInputs::PageDown, {VK_NEXT, 0, 0}, 0, nullptr, 0, &controllerPacket::rightTrigger,
             &InputPresses::PageDown},
     binding{&ActiveInputs::First, {VK_HOME, 0, 0}, 0, nullptr, 0, nullptr, &InputPresses::First},
     binding{&ActiveInputs::Last, {VK_END, 0, 0}, 0, nullptr, 0, nullptr, &InputPresses::Last},
-    binding{&ActiveInputs::PreviousLetter, {0, 0, 0}, leftShoulder, nullptr, 0, nullptr, &InputPresses::PreviousLetter},
+    binding{&ActiveInputs::PreviousLetter, {0, 0, 0}, leftShoulder, nullptr, 0, nullptr,
+            &InputPresses::PreviousLetter},
     binding{&ActiveInputs::NextLetter, {0, 0, 0}, rightShoulder, nullptr, 0, nullptr, &InputPresses::NextLetter},
     binding{&ActiveInputs::AlternateUp, {VK_OEM_PLUS, VK_ADD, 0}, 0, &controllerPacket::thumbRY, 1},
     binding{&ActiveInputs::AlternateDown, {VK_OEM_MINUS, VK_SUBTRACT, 0}, 0, &controllerPacket::thumbRY, -1},
@@ -407,13 +454,20 @@ constexpr std::array bindings{
     binding{&ActiveInputs::AlternatePrevious, {VK_F5, 0, 0}, buttonY, nullptr, 0},
 };
 
+// Whether the controller is held away from its rest: a button, a stick past the threshold, a trigger.
+bool controllerHeld(const controllerPacket& pad) {
+    auto away = [](std::int16_t stick) { return std::abs(int(stick)) >= stickThreshold; };
+    return pad.buttons != 0 || pad.leftTrigger > triggerThreshold || pad.rightTrigger > triggerThreshold ||
+           away(pad.thumbLX) || away(pad.thumbLY) || away(pad.thumbRX) || away(pad.thumbRY);
+}
+
 class context;
 // The one record behind Run, for the window procedure.
 context* boundContext = nullptr;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-class context final : public Context {
+class context final : public Context, public windowSystem {
 public:
     windowsFunctions functions;
     StartHandler startHandler;
@@ -429,6 +483,13 @@ public:
     ActiveInputs typedSinceSample;  // its typed characters only
     char16_t highSurrogate = 0;
     std::array<bool, bindings.size()> padHeld{};
+    // What the frame loop's pacing needs: the window's state, and input or a lost picture since it last looked.
+    bool minimised = false;
+    bool focused = false;
+    int refreshRate = 0;
+    bool input = false;
+    bool redraw = false;
+    LPARAM lastMousePosition = -1;
 
     base::Result<handle> createWindow() {
         if (auto loaded = functions.loadWin32Functions(); !loaded) {
@@ -439,6 +500,8 @@ public:
         }
         auto window = functions.createWindow("windowClass", "Marrowlume", 0);
         if (!window) return std::unexpected(window.error());  // run names the step
+        focused = functions.isForeground(*window);
+        refreshRate = functions.primaryRefreshRate();
         return window;
     }
 
@@ -470,6 +533,7 @@ public:
             return base::fail("run couldn't activate rendering context ({})", current.error());
         }
         functions.wglDeleteContext(*temporary);
+        functions.requestSwapInterval();
         return deviceContext;
     }
 
@@ -481,10 +545,13 @@ public:
                 functions.postQuitMessage(0);
                 return 0;
             case WM_SIZE:
+                minimised = wparam == SIZE_MINIMIZED;
+                if (minimised) return 0;  // the size to draw at stays
                 width = int(std::uint32_t(lparam) & 0xFFFF);
                 height = int((std::uint32_t(lparam) >> 16) & 0xFFFF);
                 return 0;
             case WM_PAINT:
+                redraw = true;
                 functions.beginEndPaint(window);
                 return 0;
             case WM_CLOSE:
@@ -493,6 +560,7 @@ public:
             case WM_KEYDOWN:
             case WM_SYSKEYDOWN: {
                 // Noted only; the system still handles the key. Its own repeats count for Backspace alone.
+                input = true;
                 const bool repeat = (std::uint32_t(lparam) & (1u << 30)) != 0;
                 const std::uint8_t key = std::uint8_t(wparam & 0xFF);
                 if (key == VK_BACK) addPress(erasesSinceSample);
@@ -502,6 +570,7 @@ public:
                 break;
             }
             case WM_CHAR: {
+                input = true;
                 const auto unit = char16_t(wparam & 0xFFFF);
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     highSurrogate = unit;
@@ -517,20 +586,61 @@ public:
                 highSurrogate = 0;
                 return 0;
             }
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_XBUTTONDOWN:
+            case WM_MOUSEWHEEL:
+            case WM_MOUSEHWHEEL:
+                input = true;
+                break;
+            case WM_MOUSEMOVE:
+                // The system also sends it when only a window moved under a still cursor.
+                input = input || lparam != lastMousePosition;
+                lastMousePosition = lparam;
+                break;
+            case WM_ACTIVATE:
+                focused = LOWORD(wparam) != WA_INACTIVE;
+                break;
+            case WM_DISPLAYCHANGE:
+                refreshRate = functions.primaryRefreshRate();
+                break;
             default:
                 break;
         }
         return functions.defWindowProc(window, message, wparam, lparam);
     }
 
+    // windowSystem, for the frame loop.
+    bool handleEvents() override { return functions.processMessages(pumped); }
+    windowStatus status() override { return {width, height, minimised, focused, double(refreshRate)}; }
+    void wait(std::optional<std::int64_t> deadline) override {
+        if (!deadline) {
+            functions.waitForMessages(INFINITE);
+            return;
+        }
+        // The system's timer tick rounds the wait up, never down: a frame may come late, never early. Its
+        // resolution is left as it is (a finer one would keep the PC from saving power).
+        const std::int64_t remaining = *deadline - now();
+        if (remaining > 0) functions.waitForMessages(DWORD((remaining + 999'999) / 1'000'000));
+    }
+    bool takeInput(bool controller) override {
+        bool given = std::exchange(input, false);
+        if (controller && functions.getControllerState(pad)) given = given || controllerHeld(pad);
+        return given;
+    }
+    bool takeRedrawRequest() override { return std::exchange(redraw, false); }
+    void wake() override { functions.postWake(windowHandle); }
     static void addPress(std::uint8_t& count) {
         if (count < 255) ++count;
     }
 
-    void sampleInputs(std::array<std::uint8_t, 256>& keyStates, controllerPacket& pad, ActiveInputs& inputs) {
+    void sampleInputs(ActiveInputs& inputs, bool controller) override {
         functions.getKeyboardState(keyStates);
-        // A controller that is not there (or no longer) holds nothing.
-        if (!functions.getControllerState(pad)) pad = controllerPacket{};
+        // A controller that is not there (or no longer), or that another program in front is using, holds nothing.
+        if (!controller || !functions.getControllerState(pad)) pad = controllerPacket{};
         inputs.pressed = {};
         for (std::size_t k = 0; k < bindings.size(); ++k) {
             const binding& b = bindings[k];
@@ -556,24 +666,16 @@ public:
         pressesSinceSample.fill(0);
     }
 
+    void swapBuffers() override { functions.swapBuffers(deviceContext); }
+
     base::Status run() {
         auto window = createWindow();
         if (!window) return base::fail("run couldn't create window ({})", window.error());
-        auto deviceContext = configureOpenGL(*window);
-        if (!deviceContext) return base::fail("run couldn't configure OpenGL ({})", deviceContext.error());
-
-        startHandler(*this);
-        std::array<std::uint8_t, 256> keyStates{};
-        controllerPacket pad{};
-        ActiveInputs inputs;
-        MSG message{};
-        for (;;) {
-            if (!functions.processMessages(message)) break;
-            sampleInputs(keyStates, pad, inputs);
-            if (!renderHandler(*this, width, height, &inputs)) break;
-            functions.swapBuffers(*deviceContext);
-        }
-        stopHandler(*this);
+        auto configured = configureOpenGL(*window);
+        if (!configured) return base::fail("run couldn't configure OpenGL ({})", configured.error());
+        deviceContext = *configured;
+        windowHandle = *window;
+        runFrameLoop(*this, *this, startHandler, renderHandler, stopHandler);
         return base::ok();
     }
 
@@ -591,6 +693,9 @@ public:
         const std::string text(name);
         MARROWLUME_GL(GLBindFragDataLocation)(program, color, text.c_str());
     }
+    void BindFramebuffer(FramebufferTarget target, std::uint32_t framebuffer) override {
+        MARROWLUME_GL(GLBindFramebuffer)(GLenum(target), framebuffer);
+    }
     void BindTexture(Capability target, std::uint32_t texture) override {
         MARROWLUME_GL(GLBindTexture)(GLenum(target), texture);
     }
@@ -598,10 +703,19 @@ public:
     void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) override {
         MARROWLUME_GL(GLBlendFunc)(GLenum(sourceFactor), GLenum(destinationFactor));
     }
+    void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
+                         std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
+                         std::int32_t destinationY1, OutputBufferType mask, std::int32_t filter) override {
+        MARROWLUME_GL(GLBlitFramebuffer)(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0, destinationY0,
+                                         destinationX1, destinationY1, GLbitfield(mask), GLenum(filter));
+    }
     void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
                     BufferUsage usage) override {
         if (data.empty() || size > data.size_bytes()) return;  // GL would read past the list
         MARROWLUME_GL(GLBufferData)(GLenum(target), GLsizeiptr(size), data.data(), GLenum(usage));
+    }
+    std::uint32_t CheckFramebufferStatus(FramebufferTarget target) override {
+        return MARROWLUME_GL(GLCheckFramebufferStatus)(GLenum(target));
     }
     void Clear(OutputBufferType buffer) override { MARROWLUME_GL(GLClear)(GLbitfield(buffer)); }
     void ClearColor(float red, float green, float blue, float alpha) override {
@@ -625,8 +739,16 @@ public:
     }
     void Enable(Capability capability) override { MARROWLUME_GL(GLEnable)(GLenum(capability)); }
     void EnableVertexAttribArray(std::uint32_t index) override { MARROWLUME_GL(GLEnableVertexAttribArray)(index); }
+    void FramebufferTexture2D(FramebufferTarget target, FramebufferAttachment attachment, Capability textureTarget,
+                              std::uint32_t texture, std::int32_t level) override {
+        MARROWLUME_GL(GLFramebufferTexture2D)(GLenum(target), GLenum(attachment), GLenum(textureTarget), texture,
+                                              level);
+    }
     void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override {
         MARROWLUME_GL(GLGenBuffers)(GLsizei(number), buffers);
+    }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        MARROWLUME_GL(GLGenFramebuffers)(GLsizei(number), framebuffers);
     }
     void GenTextures(std::uint32_t count, std::uint32_t* handles) override {
         MARROWLUME_GL(GLGenTextures)(GLsizei(count), handles);
@@ -727,6 +849,11 @@ public:
 private:
     // GetString's copy of the driver's text.
     std::array<char, 1024> stringBuffer{};
+    handle deviceContext = 0;
+    handle windowHandle = 0;  // set before the loop runs, read by wake on other threads after
+    MSG pumped{};
+    std::array<std::uint8_t, 256> keyStates{};
+    controllerPacket pad{};
 };
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -447,16 +447,22 @@ TEST_F(DriverTest, ContinuousActionsScaleWithTheFramesDuration) {
     EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334), 1e-12);
     inputs = {};
     inputs.AlternateDown = true;
-    frame(*driver, second);
-    EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334) * 0.8, 1e-12);
+    frame(*driver, second / 4);
+    EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334) * 0.95, 1e-12);
     inputs = {};
     inputs.AlternateRight = true;
-    frame(*driver, second / 2);
-    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.1, 1e-12);
+    frame(*driver, second / 5);
+    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.04, 1e-12);
     inputs = {};
     inputs.AlternateLeft = true;
-    frame(*driver, second / 2);
-    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.1 * 0.9, 1e-12);
+    frame(*driver, second / 10);
+    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.04 * 0.98, 1e-12);
+    // The first frame after ten minutes without frames (minimised, idle) counts as a quarter of a second.
+    inputs = {};
+    inputs.AlternateUp = true;
+    const double size = driver->list->layout.itemSize;
+    frame(*driver, 600 * second);
+    EXPECT_NEAR(driver->list->layout.itemSize, size * 1.05, 1e-12);
 }
 
 TEST_F(DriverTest, SmallerIconsGrowThePoolAndTheIconsComeBack) {
@@ -758,14 +764,21 @@ TEST(RepeatAction, StepsAtThePressThenAfterTheDelayFasterAndFaster) {
     launcher::repeatAction action;
     constexpr std::int64_t ms = 1'000'000;
     EXPECT_EQ(action.repeats(0, 1, true), 0);
-    EXPECT_EQ(action.repeats(399 * ms, 0, true), 0);
+    int steps = 0;
+    for (std::int64_t t = 10; t < 400; t += 10) steps += action.repeats(t * ms, 0, true);
+    EXPECT_EQ(steps, 0);
     EXPECT_EQ(action.repeats(400 * ms, 0, true), 1);
-    int steps = 1;
+    steps = 1;
     for (std::int64_t t = 410; t <= 3000; t += 10) steps += action.repeats(t * ms, 0, true);
     EXPECT_EQ(steps, 196);
-    EXPECT_EQ(action.repeats(3010 * ms, 0, false), 0);
-    EXPECT_EQ(action.repeats(3020 * ms, 1, true), 0) << "a new press starts over";
-    EXPECT_EQ(action.repeats(3300 * ms, 0, true), 0);
+    // A frame long after the one before (the window asleep meanwhile) counts as a quarter of a second held: from
+    // 2.6 s to 2.85 s past the delay, 36.5 steps.
+    const int afterPause = action.repeats(8000 * ms, 0, true);
+    EXPECT_GE(afterPause, 36);
+    EXPECT_LE(afterPause, 37);
+    EXPECT_EQ(action.repeats(8010 * ms, 0, false), 0);
+    EXPECT_EQ(action.repeats(8020 * ms, 1, true), 0) << "a new press starts over";
+    EXPECT_EQ(action.repeats(8200 * ms, 0, true), 0);
 }
 
 // The panel's hint, found after the grid shows: in the band when it comes, and again whenever the selection rests.

@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
 #include "launcher/caption.hpp"
 #include "launcher/text/text.hpp"
+#include "opengl/context.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/http_client.hpp"
 #include "support/pictures.hpp"
@@ -65,7 +67,9 @@ public:
         std::vector<char*> envp;
         for (std::string& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string path = MARROWLUME_PROGRAM;
+        // The program built otherwise for a test (the short idle time), where one is named.
+        const char* other = std::getenv("MARROWLUME_TEST_PROGRAM");
+        std::string path = other != nullptr ? other : MARROWLUME_PROGRAM;
         char* argv[] = {path.data(), nullptr};
         EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -511,6 +515,15 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     };
     ASSERT_TRUE(waitFor([&] { return blendedOver(cell(0), red); }, 120)) << program.printed();
     EXPECT_FALSE(blendedOver(cell(1), blue));
+    // With a short idle time (opengl_grid_follows_panel_idle) each change comes to a launcher that draws nothing.
+    const char* idleSeconds = std::getenv("MARROWLUME_IDLE_SECONDS");
+    auto fallIdle = [&] {
+        if (idleSeconds == nullptr) return;
+        const auto shown = std::chrono::duration<double>(opengl::changeShownTime);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(idleSeconds)) + shown +
+                                    std::chrono::milliseconds(500));
+    };
+    fallIdle();
 
     // Saved through the real service as the editor saves it: the running grid shows it in its place.
     const std::string save = R"({"save":true,"installation":{"path":")" + games.path() + R"(/Beta"},"game":{"name":"Beta",)"
@@ -521,6 +534,7 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     EXPECT_NE(saved.body.find(R"("saveStatus":"Complete")"), std::string::npos) << saved.body;
     EXPECT_TRUE(waitFor([&] { return blendedOver(cell(1), blue); }, 60)) << "the saved game's tile";
     EXPECT_TRUE(blendedOver(cell(0), red));
+    fallIdle();
 
     // Deleted in the definitions list: its tile goes.
     const testsupport::HttpReply deleted = testsupport::post(1122, "/deleteGame", R"("b.exe")");
