@@ -1,5 +1,7 @@
 #include "launcher/grid.hpp"
 
+#include "opengl/context.hpp"
+
 #include <utility>
 
 namespace launcher {
@@ -19,6 +21,8 @@ void GridListMailbox::post(GridListPtr list) {
     // A list posted before the frame took it is freed here, on the poster's thread.
     replaced.reset();
     freeRetired();
+    // An idle window draws again to show it.
+    opengl::RequestFrames();
 }
 
 GridListPtr GridListMailbox::take() {

@@ -23,6 +23,25 @@ public:
         inner->BindFragDataLocation(program, color, name);
     }
     void BindTexture(opengl::Capability target, std::uint32_t texture) override { inner->BindTexture(target, texture); }
+    void BindFramebuffer(opengl::FramebufferTarget target, std::uint32_t framebuffer) override {
+        inner->BindFramebuffer(target, framebuffer);
+    }
+    void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
+                         std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
+                         std::int32_t destinationY1, opengl::OutputBufferType mask, std::int32_t filter) override {
+        inner->BlitFramebuffer(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0, destinationY0, destinationX1,
+                               destinationY1, mask, filter);
+    }
+    std::uint32_t CheckFramebufferStatus(opengl::FramebufferTarget target) override {
+        return inner->CheckFramebufferStatus(target);
+    }
+    void FramebufferTexture2D(opengl::FramebufferTarget target, opengl::FramebufferAttachment attachment,
+                              opengl::Capability textureTarget, std::uint32_t texture, std::int32_t level) override {
+        inner->FramebufferTexture2D(target, attachment, textureTarget, texture, level);
+    }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        inner->GenFramebuffers(number, framebuffers);
+    }
     void BindVertexArray(std::uint32_t array) override { inner->BindVertexArray(array); }
     void BlendFunc(opengl::BlendingFactor sourceFactor, opengl::BlendingFactor destinationFactor) override {
         inner->BlendFunc(sourceFactor, destinationFactor);
