@@ -191,15 +191,19 @@ void IconFeeder::decode() {
             // Its tile says so until the picture is in; the wish waits for it.
             painter.paint(entry.name, launcher::loadingText, pixels);
             download picture = downloadOf(entry);
-            std::lock_guard lock(mutex);
-            answers.push_back({ticket, launcher::IconKind::Loading, slot});
-            if (wish* w = findLocked(ticket)) {
-                // Tried meanwhile: made of what is there now.
-                w->now = downloaded.contains(picture.id) ? state::queued : state::waiting;
-                if (w->now == state::waiting && !downloading.contains(picture.id)) urgent.push_back(std::move(picture));
+            {
+                std::lock_guard lock(mutex);
+                answers.push_back({ticket, launcher::IconKind::Loading, slot});
+                if (wish* w = findLocked(ticket)) {
+                    // Tried meanwhile: made of what is there now.
+                    w->now = downloaded.contains(picture.id) ? state::queued : state::waiting;
+                    if (w->now == state::waiting && !downloading.contains(picture.id)) {
+                        urgent.push_back(std::move(picture));
+                    }
+                }
+                changed.notify_all();
             }
-            changed.notify_all();
-            opengl::RequestFrames();  // an idle grid shows the tile
+            opengl::RequestFrames();
             continue;
         }
         webresource::Problem problem;
@@ -213,10 +217,13 @@ void IconFeeder::decode() {
             kind = launcher::IconKind::Failed;
             painter.paint(entry.name, tileText({}), pixels);
         }
-        std::lock_guard lock(mutex);
-        answers.push_back({ticket, kind, slot});
-        std::erase_if(wishes, [&](const wish& w) { return w.ticket == ticket; });
-        changed.notify_all();
+        {
+            std::lock_guard lock(mutex);
+            answers.push_back({ticket, kind, slot});
+            std::erase_if(wishes, [&](const wish& w) { return w.ticket == ticket; });
+            changed.notify_all();
+        }
+        // An idle window draws again to show it.
         opengl::RequestFrames();
     }
 }

@@ -1,5 +1,6 @@
 #include "launcher/grid.hpp"
 #include "launcher/filter/filter.hpp"
+
 #include "opengl/context.hpp"
 
 #include <utility>
@@ -26,7 +27,8 @@ void GridListMailbox::post(GridListPtr list) {
     // A list posted before the frame took it is freed here, on the poster's thread.
     replaced.reset();
     freeRetired();
-    opengl::RequestFrames();  // an idle grid shows it
+    // An idle window draws again to show it.
+    opengl::RequestFrames();
 }
 
 GridListPtr GridListMailbox::take() {

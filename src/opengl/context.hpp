@@ -183,7 +183,7 @@ using StopHandler = std::function<void(Context& context)>;
 // Frames are paced: never more a second than the monitor refreshes (60 where it reports no rate), at most 10 a
 // second while the window does not have the focus, and none while it is minimised or once no input has come for
 // the idle time; then the loop sleeps in the window system's wait, and the next input, a restore or the focus
-// coming back brings a frame at once, as RequestFrames does (below).
+// coming back brings a frame at once.
 base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler);
 
 // The time without any input (keys, mouse, controller) after which nothing is drawn until the next input.
@@ -191,9 +191,10 @@ inline constexpr std::chrono::minutes defaultIdleTime{10};
 // Tests and the benchmark only: a shorter idle time for the Runs that follow. The program keeps the default.
 void SetIdleTimeForTests(std::chrono::nanoseconds idleTime);
 
-// From any thread: something new is ready to be shown (a list, an icon, a caption). A running loop that is idle
-// draws frames again for changeShownTime (none while minimised), then sleeps again. Does nothing without a loop.
+// From any thread: what the window shows has changed (a new list of games, an icon made). The running loop wakes
+// and draws for a while, idle or not, so that the change shows and settles; minimised it still draws nothing.
 void RequestFrames();
-inline constexpr std::chrono::seconds changeShownTime{1};
+// How long the loop draws after a request.
+inline constexpr std::chrono::seconds requestedFramesTime{2};
 
 }  // namespace opengl

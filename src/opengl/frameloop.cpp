@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <utility>
 
 namespace opengl {
 namespace {
@@ -12,31 +11,24 @@ constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 
 std::atomic<std::int64_t> configuredIdleTime{std::chrono::nanoseconds(defaultIdleTime).count()};
 
-// The loop that runs, for RequestFrames; a request comes from any thread.
-std::mutex runningMutex;
-windowSystem* running = nullptr;
-bool changeRequested = false;
+// Frames asked for by other threads, and the loop that runs (to wake it).
+std::atomic<bool> framesAskedFor{false};
+std::mutex runningLoopMutex;
+windowSystem* runningLoop = nullptr;
 
-bool takeChangeRequest() {
-    std::lock_guard lock(runningMutex);
-    return std::exchange(changeRequested, false);
-}
-
-// Registers the loop's window system for its lifetime.
-class runningLoop {
+// Makes `system` the loop that RequestFrames wakes while it lives.
+class runningLoopScope {
 public:
-    explicit runningLoop(windowSystem& system) {
-        std::lock_guard lock(runningMutex);
-        running = &system;
-        changeRequested = false;
+    explicit runningLoopScope(windowSystem& system) {
+        std::lock_guard lock(runningLoopMutex);
+        runningLoop = &system;
     }
-    ~runningLoop() {
-        std::lock_guard lock(runningMutex);
-        running = nullptr;
-        changeRequested = false;
+    ~runningLoopScope() {
+        std::lock_guard lock(runningLoopMutex);
+        runningLoop = nullptr;
     }
-    runningLoop(const runningLoop&) = delete;
-    runningLoop& operator=(const runningLoop&) = delete;
+    runningLoopScope(const runningLoopScope&) = delete;
+    runningLoopScope& operator=(const runningLoopScope&) = delete;
 };
 
 bool anyHeld(const ActiveInputs& inputs) {
@@ -59,10 +51,9 @@ bool anyHeld(const ActiveInputs& inputs) {
 void SetIdleTimeForTests(std::chrono::nanoseconds idleTime) { configuredIdleTime = idleTime.count(); }
 
 void RequestFrames() {
-    std::lock_guard lock(runningMutex);
-    if (running == nullptr) return;
-    changeRequested = true;
-    running->wake();
+    framesAskedFor = true;
+    std::lock_guard lock(runningLoopMutex);
+    if (runningLoop != nullptr) runningLoop->wake();
 }
 
 std::int64_t windowSystem::now() {
@@ -80,7 +71,7 @@ std::int64_t framePacer::frameInterval(const windowStatus& state) {
 
 frameStep framePacer::next(std::int64_t now, const windowStatus& state) const {
     if (state.minimised) return {frameStep::sleep};
-    if (idle(now) && !redrawPending) {
+    if (idle(now) && !redrawPending && now >= requestedUntil) {
         // Only the controller sends nothing that wakes the wait, and it is read only with the focus.
         if (!state.focused) return {frameStep::sleep};
         return {frameStep::sleepUntil, now + std::chrono::nanoseconds(idleControllerPoll).count()};
@@ -95,9 +86,9 @@ frameStep framePacer::next(std::int64_t now, const windowStatus& state) const {
 void runFrameLoop(windowSystem& system, Context& context, const StartHandler& startHandler,
                   const RenderHandler& renderHandler, const StopHandler& stopHandler) {
     startHandler(context);
+    runningLoopScope wakes(system);
     ActiveInputs inputs;
     framePacer pacer(system.now(), idleTimeNanoseconds());
-    const runningLoop registered(system);
     windowStatus previous = system.status();
     for (;;) {
         if (!system.handleEvents()) break;
@@ -110,7 +101,9 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
         // Between frames only an idle loop looks at the controller; a frame's own sample shows it otherwise.
         if (system.takeInput(controller && pacer.idle(now)) || cameBack) pacer.input(now);
         if (system.takeRedrawRequest()) pacer.redrawRequested();
-        if (takeChangeRequest()) pacer.changeReady(now);
+        if (framesAskedFor.exchange(false)) {
+            pacer.framesRequested(now + std::chrono::nanoseconds(requestedFramesTime).count());
+        }
         const frameStep step = pacer.next(now, state);
         if (step.what != frameStep::draw) {
             system.wait(step.what == frameStep::sleepUntil ? std::optional(step.deadline) : std::nullopt);

@@ -3,8 +3,8 @@
 // supplies its window system through `windowSystem` (events, the window's state, the clock, the wait, the inputs,
 // the buffer swap); the rules live here only.
 
-#include <algorithm>
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -36,12 +36,11 @@ public:
     virtual bool takeInput(bool controller) = 0;
     // Whether the window system asked for the window to be drawn again (uncovered, say) since the last call.
     virtual bool takeRedrawRequest() = 0;
-    // From any thread while the loop runs: ends a wait at once (RequestFrames). Without it a wait with a deadline
-    // still ends at the deadline.
-    virtual void wake() {}
     // Fills the frame's snapshot; the controller is read only with `controller`.
     virtual void sampleInputs(ActiveInputs& inputs, bool controller) = 0;
     virtual void swapBuffers() = 0;
+    // Ends the current or next wait early. Any thread may call it while the loop runs.
+    virtual void wake() = 0;
 };
 
 // Where the monitor reports no refresh rate.
@@ -70,11 +69,9 @@ public:
     void input(std::int64_t now) { lastInput = now; }
     // The window's contents were lost: the next frame allowed is drawn even when idle.
     void redrawRequested() { redrawPending = true; }
-    // Something new is ready to be shown: frames for changeShownTime from `now`, even when idle.
-    void changeReady(std::int64_t now) {
-        showUntil = std::max(showUntil, now + std::chrono::nanoseconds(changeShownTime).count());
-    }
-    bool idle(std::int64_t now) const { return now - lastInput >= idleTime && now >= showUntil; }
+    // What the window shows changed: frames are drawn until `until`, even when idle.
+    void framesRequested(std::int64_t until) { requestedUntil = std::max(requestedUntil, until); }
+    bool idle(std::int64_t now) const { return now - lastInput >= idleTime; }
     frameStep next(std::int64_t now, const windowStatus& state) const;
     // A frame begins at `now`.
     void frameBegun(std::int64_t now) {
@@ -89,7 +86,7 @@ private:
     std::int64_t idleTime;
     std::int64_t lastInput;
     std::int64_t lastFrame = 0;
-    std::int64_t showUntil = 0;  // changeReady's frames
+    std::int64_t requestedUntil = 0;
     bool drawn = false;  // a frame has begun
     bool redrawPending = false;
 };

@@ -498,11 +498,11 @@ public:
         return given;
     }
     bool takeRedrawRequest() override { return std::exchange(record.redraw, false); }
-    void wake() override { glfwPostEmptyEvent(); }  // any thread; GLFW stays initialised until the process ends
     void sampleInputs(ActiveInputs& inputs, bool controller) override {
         opengl::sampleInputs(window, record, pad, inputs, controller);
     }
     void swapBuffers() override { glfwSwapBuffers(window); }
+    void wake() override { glfwPostEmptyEvent(); }
 
 private:
     GLFWwindow* window;

@@ -48,8 +48,8 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
       (DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID))                   \
     X("", DestroyWindow, BOOL, (HWND))                                                                        \
     X("", PostQuitMessage, void, (int))                                                                       \
-    X("", PeekMessageW, BOOL, (MSG*, HWND, UINT, UINT, UINT))                                                 \
     X("", PostMessageW, BOOL, (HWND, UINT, WPARAM, LPARAM))                                                   \
+    X("", PeekMessageW, BOOL, (MSG*, HWND, UINT, UINT, UINT))                                                 \
     X("", TranslateMessage, BOOL, (const MSG*))                                                               \
     X("", DispatchMessageW, LRESULT, (const MSG*))                                                            \
     X("", GetDC, HDC, (HWND))                                                                                 \
@@ -303,6 +303,8 @@ public:
     }
 
     void postQuitMessage(int code) { MARROWLUME_CALL(PostQuitMessage)(code); }
+    // A message for no one, from any thread: it ends the window thread's wait, and the pump drops it.
+    void postNothing(handle window) { MARROWLUME_CALL(PostMessageW)(reinterpret_cast<HWND>(window), WM_NULL, 0, 0); }
 
     // Dispatches every pending message; false once the quit message has been taken (later ones stay queued).
     bool processMessages(MSG& message) {
@@ -313,9 +315,6 @@ public:
         }
         return true;
     }
-
-    // From any thread: a message that ends the window's thread's wait.
-    void postWake(handle window) { MARROWLUME_CALL(PostMessageW)(reinterpret_cast<HWND>(window), WM_NULL, 0, 0); }
 
     base::Result<handle> getDC(handle window) {
         HDC deviceContext = MARROWLUME_CALL(GetDC)(reinterpret_cast<HWND>(window));
@@ -490,6 +489,7 @@ public:
     bool input = false;
     bool redraw = false;
     LPARAM lastMousePosition = -1;
+    handle mainWindow = 0;
 
     base::Result<handle> createWindow() {
         if (auto loaded = functions.loadWin32Functions(); !loaded) {
@@ -632,7 +632,6 @@ public:
         return given;
     }
     bool takeRedrawRequest() override { return std::exchange(redraw, false); }
-    void wake() override { functions.postWake(windowHandle); }
     static void addPress(std::uint8_t& count) {
         if (count < 255) ++count;
     }
@@ -667,14 +666,15 @@ public:
     }
 
     void swapBuffers() override { functions.swapBuffers(deviceContext); }
+    void wake() override { functions.postNothing(mainWindow); }
 
     base::Status run() {
-        auto window = createWindow();
-        if (!window) return base::fail("run couldn't create window ({})", window.error());
-        auto configured = configureOpenGL(*window);
+        auto created = createWindow();
+        if (!created) return base::fail("run couldn't create window ({})", created.error());
+        mainWindow = *created;
+        auto configured = configureOpenGL(mainWindow);
         if (!configured) return base::fail("run couldn't configure OpenGL ({})", configured.error());
         deviceContext = *configured;
-        windowHandle = *window;
         runFrameLoop(*this, *this, startHandler, renderHandler, stopHandler);
         return base::ok();
     }
@@ -850,7 +850,6 @@ private:
     // GetString's copy of the driver's text.
     std::array<char, 1024> stringBuffer{};
     handle deviceContext = 0;
-    handle windowHandle = 0;  // set before the loop runs, read by wake on other threads after
     MSG pumped{};
     std::array<std::uint8_t, 256> keyStates{};
     controllerPacket pad{};

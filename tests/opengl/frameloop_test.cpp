@@ -71,6 +71,8 @@ public:
         ++swaps;
         if (swapReturns) clock = swapReturns(clock);
     }
+    void wake() override { ++wakes; }
+    int wakes = 0;
 
     void at(std::int64_t time, std::function<void(fakeWindowSystem&)> change) { events.emplace(time, std::move(change)); }
 
@@ -231,48 +233,30 @@ TEST(FramePacing, AfterTheIdleTimeNothingIsDrawnUntilTheNextInput) {
               system.framesBetween(start, start + 10 * second));
 }
 
-TEST(FramePacing, AChangeReadyWhileIdleIsDrawnForASecondThenTheLoopSleepsAgain) {
-    // A list or an icon made on another thread while nobody gives input: it shows within a frame, with the
-    // focus and without it; minimised nothing is drawn.
+// Another thread's change (a new list, an icon made) wakes an idle loop, unfocused or not, and it draws at its
+// usual rate for a while, then rests again; a minimised window still draws nothing.
+TEST(FramePacing, RequestedFramesAreDrawnForAWhileEvenWhenIdle) {
     fakeWindowSystem system;
     const std::int64_t start = system.clock;
     const std::int64_t idle = std::chrono::nanoseconds(opengl::defaultIdleTime).count();
-    const std::int64_t shown = std::chrono::nanoseconds(opengl::changeShownTime).count();
+    const std::int64_t drawing = std::chrono::nanoseconds(opengl::requestedFramesTime).count();
     const std::int64_t focused = start + idle + 60 * second;
-    const std::int64_t unfocused = focused + 30 * second;
-    const std::int64_t minimised = unfocused + 30 * second;
-    system.at(start + idle + 1 * second, [](fakeWindowSystem& s) { s.window.focused = true; });
+    const std::int64_t unfocused = focused + 60 * second;
+    const std::int64_t minimised = unfocused + 60 * second;
     system.at(focused, [](fakeWindowSystem&) { opengl::RequestFrames(); });
-    system.at(focused + 500 * ms, [](fakeWindowSystem&) { opengl::RequestFrames(); });  // an icon after the list
-    system.at(unfocused - 10 * second, [](fakeWindowSystem& s) { s.window.focused = false; });
+    system.at(unfocused - 1 * second, [](fakeWindowSystem& s) { s.window.focused = false; });
     system.at(unfocused, [](fakeWindowSystem&) { opengl::RequestFrames(); });
-    system.at(minimised - 10 * second, [](fakeWindowSystem& s) { s.window.minimised = true; });
+    system.at(minimised - 1 * second, [](fakeWindowSystem& s) { s.window.minimised = true; });
     system.at(minimised, [](fakeWindowSystem&) { opengl::RequestFrames(); });
     system.run(minimised + 10 * second - start);
 
-    EXPECT_EQ(system.framesBetween(start + idle + 20 * ms, focused), 0);
-    EXPECT_EQ(system.firstFrameFrom(focused), focused);
-    EXPECT_GT(system.framesBetween(focused, focused + 500 * ms + shown), int(1.4 * 60));
-    EXPECT_EQ(system.framesBetween(focused + 500 * ms + shown + 20 * ms, unfocused), 0);
-    EXPECT_EQ(system.firstFrameFrom(unfocused), unfocused);
-    EXPECT_LE(system.framesBetween(unfocused, unfocused + shown + 20 * ms), 11);
-    EXPECT_EQ(system.framesBetween(unfocused + shown + 20 * ms, minimised + 10 * second), 0);
-    // Idle without the focus the loop still waits without a deadline.
-    for (std::size_t k = 0; k < system.waits.size(); ++k) {
-        if (system.waitTimes[k] > unfocused + shown + 200 * ms && system.waitTimes[k] < minimised) {
-            EXPECT_FALSE(system.waits[k]);
-        }
-    }
-}
-
-TEST(FramePacing, ARequestWithoutALoopIsForgotten) {
-    // A loop idle from its start draws nothing, also after a request made before it ran.
-    opengl::SetIdleTimeForTests(std::chrono::nanoseconds(0));
-    opengl::RequestFrames();
-    fakeWindowSystem system;
-    system.run(3 * second);
-    opengl::SetIdleTimeForTests(opengl::defaultIdleTime);
-    EXPECT_TRUE(system.frames.empty());
+    EXPECT_EQ(system.wakes, 3);
+    EXPECT_EQ(system.firstFrameFrom(start + idle + 20 * ms), focused);
+    EXPECT_NEAR(system.framesBetween(focused, focused + drawing), 2 * 60, 3);
+    EXPECT_EQ(system.framesBetween(focused + drawing + 20 * ms, unfocused), 0);
+    EXPECT_EQ(system.firstFrameFrom(focused + drawing + 20 * ms), unfocused);
+    EXPECT_NEAR(system.framesBetween(unfocused, unfocused + drawing), 2 * 10, 1);
+    EXPECT_EQ(system.framesBetween(unfocused + drawing + 20 * ms, minimised + 10 * second), 0);
 }
 
 }  // namespace

@@ -519,7 +519,7 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     const char* idleSeconds = std::getenv("MARROWLUME_IDLE_SECONDS");
     auto fallIdle = [&] {
         if (idleSeconds == nullptr) return;
-        const auto shown = std::chrono::duration<double>(opengl::changeShownTime);
+        const auto shown = std::chrono::duration<double>(opengl::requestedFramesTime);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(idleSeconds)) + shown +
                                     std::chrono::milliseconds(500));
     };

@@ -23,12 +23,8 @@ public:
         inner->BindFragDataLocation(program, color, name);
     }
     void BindTexture(opengl::Capability target, std::uint32_t texture) override { inner->BindTexture(target, texture); }
-    void BindVertexArray(std::uint32_t array) override { inner->BindVertexArray(array); }
     void BindFramebuffer(opengl::FramebufferTarget target, std::uint32_t framebuffer) override {
         inner->BindFramebuffer(target, framebuffer);
-    }
-    void BlendFunc(opengl::BlendingFactor sourceFactor, opengl::BlendingFactor destinationFactor) override {
-        inner->BlendFunc(sourceFactor, destinationFactor);
     }
     void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
                          std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
@@ -36,13 +32,24 @@ public:
         inner->BlitFramebuffer(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0, destinationY0, destinationX1,
                                destinationY1, mask, filter);
     }
+    std::uint32_t CheckFramebufferStatus(opengl::FramebufferTarget target) override {
+        return inner->CheckFramebufferStatus(target);
+    }
+    void FramebufferTexture2D(opengl::FramebufferTarget target, opengl::FramebufferAttachment attachment,
+                              opengl::Capability textureTarget, std::uint32_t texture, std::int32_t level) override {
+        inner->FramebufferTexture2D(target, attachment, textureTarget, texture, level);
+    }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        inner->GenFramebuffers(number, framebuffers);
+    }
+    void BindVertexArray(std::uint32_t array) override { inner->BindVertexArray(array); }
+    void BlendFunc(opengl::BlendingFactor sourceFactor, opengl::BlendingFactor destinationFactor) override {
+        inner->BlendFunc(sourceFactor, destinationFactor);
+    }
     void BufferData(opengl::BufferDataType target, std::uint32_t size, std::span<const float> data, opengl::BufferUsage usage) override {
         inner->BufferData(target, size, data, usage);
     }
     void Clear(opengl::OutputBufferType buffer) override { inner->Clear(buffer); }
-    std::uint32_t CheckFramebufferStatus(opengl::FramebufferTarget target) override {
-        return inner->CheckFramebufferStatus(target);
-    }
     void ClearColor(float red, float green, float blue, float alpha) override {
         inner->ClearColor(red, green, blue, alpha);
     }
@@ -62,14 +69,7 @@ public:
     }
     void Enable(opengl::Capability capability) override { inner->Enable(capability); }
     void EnableVertexAttribArray(std::uint32_t index) override { inner->EnableVertexAttribArray(index); }
-    void FramebufferTexture2D(opengl::FramebufferTarget target, opengl::FramebufferAttachment attachment,
-                              opengl::Capability textureTarget, std::uint32_t texture, std::int32_t level) override {
-        inner->FramebufferTexture2D(target, attachment, textureTarget, texture, level);
-    }
     void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override { inner->GenBuffers(number, buffers); }
-    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
-        inner->GenFramebuffers(number, framebuffers);
-    }
     void GenTextures(std::uint32_t count, std::uint32_t* handles) override { inner->GenTextures(count, handles); }
     void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) override {
         inner->GenVertexArrays(number, arrays);
