@@ -2,6 +2,7 @@
 
 #include "stores/finder.hpp"
 #include "stores/fixture.hpp"
+#include "stores/pictures.hpp"
 #include "support/fixture_pc.hpp"
 #include "support/temporary.hpp"
 
@@ -66,13 +67,114 @@ TEST_F(FixturePC, FindsEveryLibraryAndGameAndNothingElse) {
     const stores::FoundGame* moss = byName(findings, "Moss Orchard");
     ASSERT_NE(moss, nullptr);
     EXPECT_EQ(moss->source(), "Steam app 629730");
-    EXPECT_EQ(moss->pictures.front(),
-              "https://shared.steamstatic.com/store_item_assets/steam/apps/629730/library_600x900_2x.jpg");
-    EXPECT_EQ(moss->pictures.size(), 4u);
     EXPECT_EQ(byName(findings, "Hollow Tower")->identifierFile, "goggame-1207658924.info");
     EXPECT_EQ(byName(findings, "Hollow Tower")->source(), "GOG record");
-    EXPECT_EQ(byName(findings, "Pixel Pilgrim")->pictures, std::vector<std::string>{"http://pictures.test/pixel-pilgrim.png"});
-    EXPECT_TRUE(byName(findings, "Quarry Quest")->pictures.empty());
+}
+
+// Every store's covers, best first: the copies the stores keep on the PC with the web address of each, then the
+// web addresses alone.
+TEST_F(FixturePC, FindsTheCoversThatTheStoresKeep) {
+    const stores::Findings findings = stores::Find(system);
+    const auto steam = [](std::string_view app, std::string_view file) {
+        return "https://shared.steamstatic.com/store_item_assets/steam/apps/" + std::string(app) + "/" + std::string(file);
+    };
+    const auto usual = [&](std::string_view app, std::initializer_list<std::string_view> files) {
+        std::vector<stores::Cover> covers;
+        for (std::string_view file : files) covers.push_back({"", steam(app, file)});
+        return covers;
+    };
+    const auto join = [](std::vector<stores::Cover> first, const std::vector<stores::Cover>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const std::string hash = "3f5a0c1b2d4e6f708192a3b4c5d6e7f809a1b2c3";
+    const std::string gog = std::string(64, 'c') + "_glx_vertical_cover.webp";
+    const std::pair<std::string_view, std::vector<stores::Cover>> cases[] = {
+        // The user's grid art (of the most recent user) with the address appinfo.vdf gives; the cache's copy that
+        // appinfo.vdf names (its larger one is missing); then the usual names.
+        {"Moss Orchard", join({{"steam/grid/39734273/629730p.png", steam("629730", hash + "/library_600x900_2x.jpg")},
+                               {"steam/librarycache/629730/" + hash + "/library_600x900.jpg",
+                                steam("629730", hash + "/library_600x900.jpg")}},
+                              usual("629730", {"library_600x900_2x.jpg", "library_600x900.jpg", "header.jpg", "capsule_616x353.jpg"}))},
+        // The flat layout: the portrait, then the header.
+        {"Underworld Run", join({{"steam/librarycache/1145360_library_600x900.jpg", steam("1145360", "library_600x900.jpg")},
+                                 {"steam/librarycache/1145360_header.jpg", steam("1145360", "header.jpg")}},
+                                usual("1145360", {"library_600x900_2x.jpg", "capsule_616x353.jpg"}))},
+        // A header found by its name in the app's folder.
+        {"Signal Tower", join({{"steam/librarycache/220/header.jpg", steam("220", "header.jpg")}},
+                              usual("220", {"library_600x900_2x.jpg", "library_600x900.jpg", "capsule_616x353.jpg"}))},
+        {"Hollow Tower", {{"gog/webcache/51234/gog/1207658924/" + gog, "https://images.gog-statics.com/" + gog}}},
+        {"Orchard Keeper", {{"gog/webcache/51234/gog/1495134320/keeper_glx_square_icon_v2.webp", ""}}},
+        // The logo's largest variant first; the high-contrast one left out.
+        {"Forest Run & Friends", {{"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-200.png", ""},
+                                  {"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-100.png", ""}}},
+        {"Ember Tales", {{"xbox/E/Games/Xbox/Ember Tales/Content/Logo.targetsize-256_altform-unplated.png", ""}}},
+        {"Pixel Pilgrim", {{"", "http://pictures.test/pixel-pilgrim.png"}, {"", "http://pictures.test/pixel-pilgrim.gif"}}},
+        {"Fiddle Head", {{"", "http://pictures.test/fiddle-tall.jpg"}, {"", "http://pictures.test/fiddle-wide.jpg"}}},
+        {"Marsh Lights", {{"", "http://pictures.test/marsh-square.jpg"}, {"", "http://pictures.test/marsh-cover.jpg"}}},
+        {"Quarry Quest", {}},
+    };
+    for (const auto& [name, covers] : cases) {
+        const stores::FoundGame* game = byName(findings, name);
+        ASSERT_NE(game, nullptr) << name;
+        EXPECT_EQ(game->covers, covers) << name;
+        // Each copy is a file of its store's picture folder.
+        for (const stores::Cover& cover : game->covers) {
+            if (cover.local.empty()) continue;
+            auto bytes = stores::ReadPicture(system, cover.local);
+            ASSERT_TRUE(bytes) << cover.local << ": " << bytes.error().message();
+            EXPECT_TRUE(bytes->has_value()) << cover.local;
+        }
+    }
+}
+
+// A reference names a file of a store's picture folder or nothing: no way out of the folder, on any system.
+TEST_F(FixturePC, PictureReferencesStayInsideTheStoresPictureFolders) {
+    const std::string steam = system.path("C:\\Program Files (x86)\\Steam");
+    EXPECT_EQ(stores::PicturePath(system, "steam/librarycache/220/header.jpg").value(),
+              steam + "/appcache/librarycache/220/header.jpg");
+    EXPECT_EQ(stores::PicturePath(system, "steam/grid/39734273/629730p.png").value(),
+              steam + "/userdata/39734273/config/grid/629730p.png");
+    EXPECT_EQ(stores::PicturePath(system, "xbox/E/Games/Xbox/Ember Tales/Content/EmberTales.exe").value(),
+              system.path("E:\\Games\\Xbox\\Ember Tales\\Content\\EmberTales.exe"));
+    const std::string_view refused[] = {
+        "steam/librarycache/../config/loginusers.vdf",
+        "steam/librarycache/220/../../appinfo.vdf",
+        "steam/librarycache/./220/header.jpg",
+        "steam/librarycache//220/header.jpg",
+        "steam/librarycache/220\\..\\..\\appinfo.vdf",
+        "steam/librarycache/C:/Windows/win.ini",
+        "steam/librarycache/220/header.jpg:stream",
+        "steam/librarycache/220/header.jpg.",
+        "steam/librarycache/220/header.jpg ",
+        "steam/librarycache/CON",
+        "steam/librarycache/220/nul.jpg",
+        "steam/librarycache/",
+        "steam/librarycache/220/header\x01.jpg",
+        "steam/grid/39734273/../../../config/loginusers.vdf",
+        "steam/grid/39734273/sub/629730p.png",
+        "steam/grid/player/629730p.png",
+        "steam/userdata/39734273/config/grid/629730p.png",
+        "steam/config/loginusers.vdf",
+        "gog/webcache/../storage/galaxy-2.0.db",
+        "gog/storage/galaxy-2.0.db",
+        "xbox/E/../C/.GamingRoot",
+        "xbox/E/.GamingRoot",
+        "xbox/E/XboxGames/Forest Run",  // the game's folder itself
+        "xbox/E/Other/Game/file.png",   // no folder that .GamingRoot lists
+        "xbox/C/XboxGames/Game/file.png",  // a drive whose .GamingRoot does not read
+        "xbox/e/XboxGames/Forest Run/Content/Logo480.scale-100.png",
+        "epic/anything",
+        "/etc/passwd",
+        "",
+    };
+    for (std::string_view reference : refused) {
+        EXPECT_FALSE(stores::PicturePath(system, reference).has_value()) << reference;
+        EXPECT_FALSE(stores::ReadPicture(system, reference).has_value()) << reference;
+    }
+    // A folder is no picture; a file that is not there reads as nothing.
+    EXPECT_FALSE(stores::ReadPicture(system, "steam/librarycache/220").has_value());
+    EXPECT_EQ(stores::ReadPicture(system, "steam/librarycache/220/gone.jpg").value(), std::nullopt);
 }
 
 // Each unreadable record is skipped with a note; every other store is still found.
