@@ -237,6 +237,9 @@ TEST_F(CacheFixture, FetchFailuresNestAsTheCallsDo) {
               "Fetch couldn't get remote store entry (Fetch couldn't get URL for ID " + unknown + ")");
     EXPECT_EQ(errorOf(cacheWith({})->Fetch("../../etc/passwd")),
               "Fetch couldn't get remote store entry (Fetch couldn't decode ID)");
+    // What builds before the filled form make of its region: a picture named "<id>~fill", which no address gives.
+    EXPECT_EQ(errorOf(cacheWith({{unknown + "~fill", "http://x/p.png"}})->Fetch(unknown + "~fill")),
+              "Fetch couldn't get remote store entry (Fetch couldn't decode ID)");
 
     std::string closed;
     {
