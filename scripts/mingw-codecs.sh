@@ -34,6 +34,7 @@ key=$({
 cache="${XDG_CACHE_HOME:-${HOME}/.cache}/marrowlume"
 prefix="${cache}/mingw-codecs-${key}"
 if [[ -f "${prefix}/.complete" ]]; then
+  touch "${prefix}"  # in use: kept by the clean-up below
   echo "${prefix}"
   exit 0
 fi
@@ -127,8 +128,8 @@ cp "${webp}"/src/webp/{decode.h,types.h} "${staging}/include/webp/"
 touch "${staging}/.complete"
 rm -rf "${prefix}"
 mv -T "${staging}" "${prefix}"
-# Builds for other versions are not needed any more.
+# Builds for other versions not used for a week are not needed any more (clones of other branches share the cache).
 find "${cache}" -mindepth 1 -maxdepth 1 -name 'mingw-codecs-????????????????' ! -name "mingw-codecs-${key}" \
-  -exec rm -rf {} +
+  ! -newermt '-7 days' -exec rm -rf {} +
 echo "mingw-codecs: built in $((SECONDS - start)) s" >&2
 echo "${prefix}"

@@ -75,46 +75,7 @@ TEST_F(FixturePC, FindsEveryLibraryAndGameAndNothingElse) {
 // web addresses alone.
 TEST_F(FixturePC, FindsTheCoversThatTheStoresKeep) {
     const stores::Findings findings = stores::Find(system);
-    const auto steam = [](std::string_view app, std::string_view file) {
-        return "https://shared.steamstatic.com/store_item_assets/steam/apps/" + std::string(app) + "/" + std::string(file);
-    };
-    const auto usual = [&](std::string_view app, std::initializer_list<std::string_view> files) {
-        std::vector<stores::Cover> covers;
-        for (std::string_view file : files) covers.push_back({"", steam(app, file)});
-        return covers;
-    };
-    const auto join = [](std::vector<stores::Cover> first, const std::vector<stores::Cover>& second) {
-        first.insert(first.end(), second.begin(), second.end());
-        return first;
-    };
-    const std::string hash = "3f5a0c1b2d4e6f708192a3b4c5d6e7f809a1b2c3";
-    const std::string gog = std::string(64, 'c') + "_glx_vertical_cover.webp";
-    const std::pair<std::string_view, std::vector<stores::Cover>> cases[] = {
-        // The user's grid art (of the most recent user) with the address appinfo.vdf gives; the cache's copy that
-        // appinfo.vdf names (its larger one is missing); then the usual names.
-        {"Moss Orchard", join({{"steam/grid/39734273/629730p.png", steam("629730", hash + "/library_600x900_2x.jpg")},
-                               {"steam/librarycache/629730/" + hash + "/library_600x900.jpg",
-                                steam("629730", hash + "/library_600x900.jpg")}},
-                              usual("629730", {"library_600x900_2x.jpg", "library_600x900.jpg", "header.jpg", "capsule_616x353.jpg"}))},
-        // The flat layout: the portrait, then the header.
-        {"Underworld Run", join({{"steam/librarycache/1145360_library_600x900.jpg", steam("1145360", "library_600x900.jpg")},
-                                 {"steam/librarycache/1145360_header.jpg", steam("1145360", "header.jpg")}},
-                                usual("1145360", {"library_600x900_2x.jpg", "capsule_616x353.jpg"}))},
-        // A header found by its name in the app's folder.
-        {"Signal Tower", join({{"steam/librarycache/220/header.jpg", steam("220", "header.jpg")}},
-                              usual("220", {"library_600x900_2x.jpg", "library_600x900.jpg", "capsule_616x353.jpg"}))},
-        {"Hollow Tower", {{"gog/webcache/51234/gog/1207658924/" + gog, "https://images.gog-statics.com/" + gog}}},
-        {"Orchard Keeper", {{"gog/webcache/51234/gog/1495134320/keeper_glx_square_icon_v2.webp", ""}}},
-        // The logo's largest variant first; the high-contrast one left out.
-        {"Forest Run & Friends", {{"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-200.png", ""},
-                                  {"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-100.png", ""}}},
-        {"Ember Tales", {{"xbox/E/Games/Xbox/Ember Tales/Content/Logo.targetsize-256_altform-unplated.png", ""}}},
-        {"Pixel Pilgrim", {{"", "http://pictures.test/pixel-pilgrim.png"}, {"", "http://pictures.test/pixel-pilgrim.gif"}}},
-        {"Fiddle Head", {{"", "http://pictures.test/fiddle-tall.jpg"}, {"", "http://pictures.test/fiddle-wide.jpg"}}},
-        {"Marsh Lights", {{"", "http://pictures.test/marsh-square.jpg"}, {"", "http://pictures.test/marsh-cover.jpg"}}},
-        {"Quarry Quest", {}},
-    };
-    for (const auto& [name, covers] : cases) {
+    for (const auto& [name, covers] : testsupport::fixtureCovers("http://pictures.test")) {
         const stores::FoundGame* game = byName(findings, name);
         ASSERT_NE(game, nullptr) << name;
         EXPECT_EQ(game->covers, covers) << name;

@@ -4,6 +4,7 @@
 //   stores_wine_check check                finds the libraries and games through the real registry and drives,
 //                                          prints what differs from the fixture's and ends with 1 if anything does
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "stores/finder.hpp"
+#include "stores/pictures.hpp"
 #include "support/fixture_pc.hpp"
 
 namespace {
@@ -74,6 +76,21 @@ int check() {
     bool same = compare("game", games, testsupport::fixtureGames(*system), showGame);
     same = compare("library", libraries, testsupport::fixtureLibraries(*system), showLibrary) && same;
     same = compare("note", findings.notes, {testsupport::fixtureNote(*system)}, [](const std::string& n) { return n; }) && same;
+    // The stores' covers, and each copy read from its store's folder on the Windows drives.
+    const auto showCover = [](const stores::Cover& c) { return fmt::format("[{} | {}]", c.local, c.web); };
+    for (const auto& [name, covers] : testsupport::fixtureCovers("http://pictures.test")) {
+        const auto game = std::find_if(findings.games.begin(), findings.games.end(), [&](const auto& g) { return g.name == name; });
+        if (game == findings.games.end()) continue;
+        same = compare("cover of " + name, game->covers, covers, showCover) && same;
+        for (const stores::Cover& cover : game->covers) {
+            auto bytes = cover.local.empty() ? base::Result<std::optional<std::string>>(std::optional<std::string>("-"))
+                                             : stores::ReadPicture(*system, cover.local);
+            if (!bytes || !*bytes) {
+                fmt::print("cover of {}: {} cannot be read ({})\n", name, cover.local, bytes ? "not there" : bytes.error().message());
+                same = false;
+            }
+        }
+    }
     fmt::print("{} games in {} libraries, {} notes: {}\n", findings.games.size(), findings.libraries.size(),
                findings.notes.size(), same ? "as on the fixture PC" : "DIFFERENT");
     return same ? 0 : 1;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stores/finder.hpp"
 #include "stores/fixture.hpp"
 #include "stores/system.hpp"
 
@@ -44,6 +45,8 @@ std::vector<RegistryEntry> writeFixturePC(const stores::System& system, std::str
 
 std::vector<ExpectedGame> fixtureGames(const stores::System& system);
 std::vector<ExpectedLibrary> fixtureLibraries(const stores::System& system);
+// The covers the finder must find, by game name, with the Steam pictures at their built-in address.
+std::vector<std::pair<std::string, std::vector<stores::Cover>>> fixtureCovers(std::string_view pictureBase);
 // The one record the finder cannot read there: a .GamingRoot with a corrupt count.
 std::string fixtureNote(const stores::System& system);
 
