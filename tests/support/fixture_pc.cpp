@@ -1,5 +1,6 @@
 #include "support/fixture_pc.hpp"
 
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -56,15 +57,23 @@ std::string gamingRoot(const std::vector<std::string_view>& folders, std::uint32
 const std::string programs86 = "C:\\Program Files (x86)";
 const std::string steam = programs86 + "\\Steam";
 
-// A picture of its own for each seed, width x height, encoded as "png" or "jpeg".
+// A picture of its own for each seed, width x height, encoded as "png" or "jpeg": 8 x 8 blocks of levels drawn
+// from the seed (so that pictures of different seeds have different identifiers), tinted.
 std::string picture(int seed, int width, int height, std::string_view format) {
+    std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 12345u;
+    std::array<std::uint8_t, 64> levels{};
+    for (std::uint8_t& level : levels) {
+        state = state * 1103515245u + 12345u;
+        level = static_cast<std::uint8_t>(state >> 24);
+    }
     bitmap::RGBAPicture pixels = bitmap::RGBAPicture::make(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = pixels.pixels.data() + static_cast<size_t>(y) * pixels.stride + static_cast<size_t>(x) * 4;
-            p[0] = static_cast<std::uint8_t>((x * 255 / width + seed * 67) % 256);
-            p[1] = static_cast<std::uint8_t>((y * 255 / height + seed * 31) % 256);
-            p[2] = static_cast<std::uint8_t>((x * y + seed * 101) % 256);
+            const int level = levels[static_cast<size_t>(y * 8 / height * 8 + x * 8 / width)];
+            p[0] = static_cast<std::uint8_t>(level);
+            p[1] = static_cast<std::uint8_t>((level + seed * 37) % 256);
+            p[2] = static_cast<std::uint8_t>((x * 255 / width + level) / 2);
             p[3] = 255;
         }
     }
@@ -508,6 +517,31 @@ void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase) 
     for (RegistryEntry& entry : writeFixturePC(system, pictureBase)) {
         system.set(entry.hive, entry.view, entry.key, entry.name, std::move(entry.value));
     }
+}
+
+std::string makeSteamPC(stores::FixtureSystem& system, int games) {
+    writer pc(system);
+    system.set(Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath",
+               RegistryValue::Text("C:/Program Files (x86)/Steam"));
+    AppInfoWriter info;
+    for (int i = 1; i <= games; ++i) {
+        const std::string app = std::to_string(400000 + i * 10);
+        const std::string name = "Game " + std::to_string(i);
+        pc.at(steam + "\\steamapps\\appmanifest_" + app + ".acf",
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"" + app + "\"\n\t\"name\"\t\t\"" + name +
+                  "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + name + "\"\n}\n");
+        pc.at(steam + "\\steamapps\\common\\" + name + "\\Game" + std::to_string(i) + ".exe", std::string(40000, 'g'));
+        const std::string art = picture(i, 600, 900, "jpeg");
+        if (i % 2 == 1) {
+            pc.at(steam + "\\appcache\\librarycache\\" + app + "_library_600x900.jpg", art);
+        } else {
+            const std::string folder = std::string(40, static_cast<char>('a' + i % 6));
+            pc.at(steam + "\\appcache\\librarycache\\" + app + "\\" + folder + "\\library_600x900.jpg", art);
+            info.app(static_cast<std::uint32_t>(400000 + i * 10), name, {{"image", {{"english", folder + "/library_600x900.jpg"}}}});
+        }
+    }
+    pc.at(steam + "\\appcache\\appinfo.vdf", info.bytes());
+    return system.path(steam + "\\steamapps\\common") + "/*";
 }
 
 std::vector<ExpectedGame> fixtureGames(const stores::System& system) {

@@ -71,6 +71,12 @@ private:
     std::vector<std::string> strings_;
 };
 
+// A PC with one Steam library of `games` installed games ("Game 1" to "Game N"), each with its portrait library art
+// in the cache on drive C (600 x 900 JPEGs; odd games in the flat layout, even ones in the per-app layout that
+// appinfo.vdf names): for the benchmark of a first start from the PC's own pictures. The directory
+// specification that scans the library is returned.
+std::string makeSteamPC(stores::FixtureSystem& system, int games);
+
 // Writes the PC under the fixture system's root (drives C, D and E) and fills its registry.
 void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase);
 
