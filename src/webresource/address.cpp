@@ -8,6 +8,8 @@ bool plain(unsigned char c) {
            c == '_' || c == '~' || c == '-';
 }
 
+}  // namespace
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -15,8 +17,7 @@ int hexValue(char c) {
     return -1;
 }
 
-// %XX decoded; a "%" without two digits after it stays as it is.
-std::string decoded(std::string_view text) {
+std::string percentDecode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
@@ -33,12 +34,10 @@ std::string decoded(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 PictureAddress parsePictureAddress(std::string_view address) {
     const size_t marker = address.rfind(localMarker);
     if (marker == std::string_view::npos) return {std::string(address), ""};
-    return {std::string(address.substr(0, marker)), decoded(address.substr(marker + localMarker.size()))};
+    return {std::string(address.substr(0, marker)), percentDecode(address.substr(marker + localMarker.size()))};
 }
 
 std::string pictureAddress(std::string_view web, std::string_view local) {

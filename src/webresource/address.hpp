@@ -19,4 +19,9 @@ inline constexpr std::string_view localMarker = "#local=";
 PictureAddress parsePictureAddress(std::string_view address);
 std::string pictureAddress(std::string_view web, std::string_view local);
 
+// %XX decoded; a "%" without two hexadecimal digits after it stays as it is.
+std::string percentDecode(std::string_view text);
+// The value of a hexadecimal digit, or -1.
+int hexValue(char c);
+
 }  // namespace webresource
