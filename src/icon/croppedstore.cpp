@@ -41,7 +41,10 @@ std::string_view iconFormat(std::string_view format) {
 base::Result<bitmap::RGBAPicture> scaleFilled(const bitmap::RGBAPicture& source, const Region& region, int size) {
     const std::int64_t width = source.bounds.width();
     const std::int64_t height = source.bounds.height();
-    if (width < 1 || height < 1) return base::failText("cropAndScale found an empty picture");
+    // A picture without pixels (an empty GIF frame) gives the plain form's transparent icon.
+    if (width < 1 || height < 1) {
+        return bitmap::ScaleSquare(source, region.Left, region.Top, static_cast<int>(region.Size), size, size);
+    }
     const Canvas canvas = canvasOf(width, height);
     const std::int64_t shorter = std::min(width, height);
     const std::int64_t coverSize = std::max<std::int64_t>(1, scaled(region.Size, shorter, canvas.size));

@@ -129,7 +129,8 @@ void findLegendary(Search& search) {
             }
             for (std::string& address : addresses) {
                 Cover cover{"", std::move(address)};
-                if (std::find(game.covers.begin(), game.covers.end(), cover) == game.covers.end()) game.covers.push_back(std::move(cover));
+                const bool known = std::find(game.covers.begin(), game.covers.end(), cover) != game.covers.end();
+                if (!known) game.covers.push_back(std::move(cover));
             }
             search.add(std::move(game));
         }
