@@ -158,7 +158,8 @@ TEST(Records, SteamAppInfoInEachFormNamesTheAskedAppsArt) {
             EXPECT_FALSE(stores::readSteamAppInfo(partial, {"10", "20", "30"}, "english")) << cut;
         }
     }
-    base::StringReader unknown(std::string("\x2a\x44\x56\x07\x01\0\0\0", 8));
+    const std::string newer("\x2a\x44\x56\x07\x01\0\0\0", 8);
+    base::StringReader unknown(newer);
     EXPECT_EQ(stores::readSteamAppInfo(unknown, {}, "english").error().message(), "unknown version 0x0756442a");
 }
 
