@@ -67,6 +67,7 @@ struct Installation {
     FileList Files;          // relative paths with "/", in walk order
 
     std::string_view Name() const;
+    // Whether a file has that relative path, as the file system compares names (base::sameFileName).
     bool ContainsFile(std::string_view relativePath) const;
 };
 
