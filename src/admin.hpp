@@ -1,6 +1,7 @@
 #pragma once
 // The administration API: the panel's page and script, and the JSON routes behind it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,17 @@ public:
     // The PC whose store records "/libraries" and "/suggestions" read, and whose stores' pictures the picture
     // addresses name: this platform's own unless set (before the first request).
     void setStoreSystem(std::shared_ptr<const stores::System> system);
+    // Called after every change the panel makes to the catalogue or to a picture (set before the first request),
+    // so that the running grid follows.
+    void onChange(std::function<void()> observer) { changeObserver = std::move(observer); }
 
 private:
     // Why the game's picture is unavailable, while its icon is not stored and a failed download is on record.
     std::optional<std::string> pictureUnavailable(const game::Game& game);
     base::Result<AdminContent> settingsContent();
+    void changed() const {
+        if (changeObserver) changeObserver();
+    }
 
     std::shared_ptr<game::IdentifiedCollection> identifiedCollection;
     std::shared_ptr<webresource::Cache> imageCache;
@@ -73,6 +80,7 @@ private:
     std::shared_ptr<marrowlume::settings> settingsFile;
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
     std::shared_ptr<const stores::System> storeSystem = stores::NewSystem();
+    std::function<void()> changeObserver;
 };
 
 // `panelOrigin` is the panel's own origin, e.g. "http://localhost:1122".

@@ -12,12 +12,15 @@ namespace base {
 
 class Error {
 public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
+    explicit Error(std::string message, int exitStatus = 0) : message_(std::move(message)), exitStatus_(exitStatus) {}
     const std::string& message() const noexcept { return message_; }
+    // The status the program ends with when this failure ends it: 0 but for the few fatal ones.
+    int exitStatus() const noexcept { return exitStatus_; }
     bool operator==(const Error&) const = default;
 
 private:
     std::string message_;
+    int exitStatus_ = 0;
 };
 
 template <class T>
