@@ -1,7 +1,8 @@
 // With the network off, a PC with 100 Steam games and their library art in Steam's cache: the time until the
 // review screen has a picture for every game, the time to save them all, and then the real program's time to the
-// grid's first frame, which waits for every icon: with the icons that the panel made, and again with only the
-// stored pictures (every icon made at the start; the icons and pictures stored are counted).
+// grid's first frame (its first screen of icons): with the icons that the panel made, and again with only the
+// stored pictures, where the selection then goes down to the last game until every icon is made (the icons and
+// pictures stored are counted).
 //
 //   node bench/local_covers.js [--games 100] [--runs 3] [--screenshots DIR]
 //
@@ -40,9 +41,11 @@ function startXvfb() {
     throw new Error("no Xvfb");
 }
 
-// Seconds from the program's start to the grid's first frame: the watcher says "dark" once the screen is, then
-// prints CLOCK_MONOTONIC's seconds when the grid shows (hrtime is that clock too).
-async function firstFrame(home, display, grid = "") {
+// Seconds from the program's start to the grid's first frame (its first screen of icons in): the watcher says
+// "dark" once the screen is, then prints CLOCK_MONOTONIC's seconds when the grid shows (hrtime is that clock too).
+// With `browse`, the selection then goes down to the last game, and the seconds from the start until every game's
+// icon is in the icon store are returned too.
+async function firstFrame(home, display, grid = "", browse = false) {
     const env = { ...process.env, DISPLAY: display };
     const watcher = spawn(path.join(release, "bench/first_frame_watch"), ["dark"], { env, stdio: ["ignore", "pipe", "inherit"] });
     watcher.stdout.setEncoding("utf8");
@@ -59,13 +62,25 @@ async function firstFrame(home, display, grid = "") {
     const started = Number(process.hrtime.bigint()) / 1e9;
     const program = spawn(path.join(release, "marrowlume"), [], { env: { ...env, HOME: home }, stdio: "ignore" });
     const shown = Number(await line(2)) - started;
+    let every = 0;
+    if (browse) {
+        const icons = path.join(home, ".marrowlume/icons");
+        const made = () => fs.readdirSync(icons).filter((name) => !name.startsWith(".")).length;
+        for (let row = 0; row * 6 < games && made() < games; row++) {
+            spawnSync("xdotool", ["key", "Down"], { env });
+            await new Promise((resolve) => setTimeout(resolve, 40));
+        }
+        for (let wait = 0; wait < 2000 && made() < games; wait++) await new Promise((resolve) => setTimeout(resolve, 10));
+        every = Number(process.hrtime.bigint()) / 1e9 - started;
+    }
     if (grid !== "") {
+        spawnSync("xdotool", ["key", "Home"], { env });
         await new Promise((resolve) => setTimeout(resolve, 1500));
         spawnSync("import", ["-window", "root", grid], { env });
     }
     program.kill("SIGTERM");
     await new Promise((resolve) => program.on("exit", resolve));
-    return shown;
+    return browse ? [shown, every] : shown;
 }
 
 async function once(browser, display, pictures) {
@@ -100,12 +115,12 @@ async function once(browser, display, pictures) {
     const stored = (folder) => fs.readdirSync(path.join(home, ".marrowlume", folder)).filter((name) => !name.startsWith("."));
     const shown = await firstFrame(home, display);
     for (const icon of stored("icons")) fs.rmSync(path.join(home, ".marrowlume/icons", icon));
-    const made = await firstFrame(home, display, pictures === "" ? "" : path.join(pictures, "grid.png"));
+    const [made, every] = await firstFrame(home, display, pictures === "" ? "" : path.join(pictures, "grid.png"), true);
     const icons = stored("icons").length;
     const pictureCount = stored("images").length;
     if (process.argv.includes("--keep")) console.log(`kept ${temporary}`);
     else fs.rmSync(temporary, { recursive: true, force: true });
-    return { reviewed, saved, shown, made, icons, pictures: pictureCount };
+    return { reviewed, saved, shown, made, every, icons, pictures: pictureCount };
 }
 
 async function main() {
@@ -123,18 +138,19 @@ async function main() {
     });
     try {
         console.log(`${games} Steam games with library art, no network: seconds per run`);
-        console.log("run  review has every picture  saving all  first start, every icon  the same, icons to make  icons made  pictures");
+        console.log("run  review: every picture  saving all  first start: first screen  icons to make: first screen  " +
+            "down to the last, every icon made  icons  pictures");
         const results = [];
         for (let run = 1; run <= runs; run++) {
             const result = await once(browser, display, run === 1 ? screenshots : "");
             results.push(result);
-            console.log(`${String(run).padStart(3)}  ${result.reviewed.toFixed(2).padStart(24)}  ${result.saved.toFixed(2).padStart(10)}  ` +
-                `${result.shown.toFixed(2).padStart(23)}  ${result.made.toFixed(2).padStart(23)}  ${String(result.icons).padStart(10)}  ` +
-                `${String(result.pictures).padStart(8)}`);
+            console.log(`${String(run).padStart(3)}  ${result.reviewed.toFixed(2).padStart(21)}  ${result.saved.toFixed(2).padStart(10)}  ` +
+                `${result.shown.toFixed(2).padStart(25)}  ${result.made.toFixed(2).padStart(28)}  ` +
+                `${result.every.toFixed(2).padStart(34)}  ${String(result.icons).padStart(5)}  ${String(result.pictures).padStart(8)}`);
         }
         const median = (key) => results.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(results.length / 2)];
-        console.log(`median ${median("reviewed").toFixed(2).padStart(22)}  ${median("saved").toFixed(2).padStart(10)}  ` +
-            `${median("shown").toFixed(2).padStart(23)}  ${median("made").toFixed(2).padStart(23)}`);
+        console.log(`median ${median("reviewed").toFixed(2).padStart(19)}  ${median("saved").toFixed(2).padStart(10)}  ` +
+            `${median("shown").toFixed(2).padStart(25)}  ${median("made").toFixed(2).padStart(28)}  ${median("every").toFixed(2).padStart(34)}`);
     } finally {
         await browser.close();
         server.kill();
