@@ -18,6 +18,9 @@ bool startsWith(std::string_view bytes, std::string_view magic) {
 
 bool isGIF(std::string_view bytes) { return bytes.size() >= 6 && bytes.substr(0, 4) == "GIF8" && bytes[5] == 'a'; }
 
+// A RIFF container of the WebP form: "RIFF", the size, "WEBP".
+bool isWEBP(std::string_view bytes) { return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP"; }
+
 bool opaque(const RGBAPicture& picture) {
     const int width = picture.bounds.width();
     for (int y = 0; y < picture.bounds.height(); ++y) {
@@ -74,6 +77,9 @@ base::Result<Picture> Decode(std::string_view bytes) {
         } else if (isGIF(bytes)) {
             picture = platform::decodeGIF(bytes);
             format = "gif";
+        } else if (isWEBP(bytes)) {
+            picture = platform::decodeWEBP(bytes);
+            format = "webp";
         }
         if (picture) picture->format = std::move(format);
         return picture;

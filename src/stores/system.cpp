@@ -6,19 +6,23 @@
 
 namespace stores {
 
-base::Result<std::optional<std::string>> System::readFile(const std::string& path) const {
-    auto opened = base::openFileIfExists(path);
+base::Result<std::optional<base::OpenedFile>> System::open(const std::string& path) const {
+    return base::openFileIfExists(path);
+}
+
+base::Result<std::optional<std::string>> System::readFile(const std::string& path, std::uint64_t maximum) const {
+    auto opened = open(path);
     if (!opened) return std::unexpected(opened.error());
     if (!*opened) return std::optional<std::string>{};
-    if ((*opened)->size > maximumRecordSize) return base::fail("{} bytes is too large for a record", (*opened)->size);
+    if ((*opened)->size > maximum) return base::fail("{} bytes is too large for a record", (*opened)->size);
     std::string content;
     content.resize(static_cast<size_t>((*opened)->size));
     size_t filled = 0;
     // The file may have grown since its size was taken: read to its end, within the limit.
     for (;;) {
         if (filled == content.size()) {
-            if (content.size() >= maximumRecordSize) return base::fail("the file is too large for a record");
-            content.resize(std::min<size_t>(content.size() * 2 + 4096, maximumRecordSize));
+            if (content.size() >= maximum) return base::fail("the file is too large for a record");
+            content.resize(static_cast<size_t>(std::min<std::uint64_t>(content.size() * 2 + 4096, maximum)));
         }
         auto read = (*opened)->reader->read(content.data() + filled, content.size() - filled);
         if (!read) return std::unexpected(read.error());

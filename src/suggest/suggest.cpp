@@ -6,7 +6,9 @@
 #include <unordered_set>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "suggest/name.hpp"
+#include "webresource/address.hpp"
 
 namespace suggest {
 namespace {
@@ -90,7 +92,10 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         if (found != nullptr) {
             executable = fileNamed(*installation, found->executable);
             suggestion.name = found->name;
-            if (!found->pictures.empty()) suggestion.iconURL = found->pictures.front();
+            for (const stores::Cover& cover : found->covers) {
+                suggestion.iconURLs.push_back(webresource::pictureAddress(cover.web, cover.local));
+            }
+            if (!suggestion.iconURLs.empty()) suggestion.iconURL = suggestion.iconURLs.front();
             suggestion.source = found->source();
         } else {
             suggestion.source = fileNamesSource;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/io.hpp"
 #include "game/builtin.hpp"
+#include "support/fixture_pc.hpp"
 #include "stores/keyvalues.hpp"
 #include "stores/records.hpp"
 #include "stores/system.hpp"
@@ -131,6 +133,44 @@ TEST(Records, SteamLibraryListsInBothForms) {
               std::vector<std::string>{"G:\\Old"});
     EXPECT_EQ(stores::readSteamLibraryFolders("\"other\" {}").error().message(), "no libraryfolders");
     EXPECT_EQ(stores::readSteamAppManifest("\"AppState\" { \"name\" \"x\" }").error().message(), "no app id");
+}
+
+TEST(Records, SteamAppInfoInEachFormNamesTheAskedAppsArt) {
+    for (const int version : {27, 28, 29}) {
+        SCOPED_TRACE(version);
+        testsupport::AppInfoWriter writer(version);
+        writer.app(10, "Ten", {{"image", {{"english", "a1/library_600x900.jpg"}, {"german", "a1/library_600x900_german.jpg"}}},
+                               {"image2x", {{"english", "a1\\library_600x900_2x.jpg"}}}});
+        writer.app(20, "Twenty", {{"image", {{"english", "../../outside.jpg"}}}});
+        writer.app(30, "Not asked for", {{"image", {{"english", "c/library_600x900.jpg"}}}});
+        const std::string bytes = writer.bytes();
+        base::StringReader reader(bytes);
+        auto art = stores::readSteamAppInfo(reader, {"10", "20", "40"}, "german");
+        ASSERT_TRUE(art) << art.error().message();
+        ASSERT_EQ(art->size(), 2u);
+        // The language's, then English's, larger first; a path out of the app's folder is left out.
+        EXPECT_EQ(art->at("10").capsules, (std::vector<std::string>{"a1/library_600x900_german.jpg", "a1/library_600x900_2x.jpg",
+                                                                    "a1/library_600x900.jpg"}));
+        EXPECT_TRUE(art->at("20").capsules.empty());
+        // Cut anywhere, it fails rather than reads past its end.
+        for (size_t cut : {size_t{3}, size_t{12}, bytes.size() / 2, bytes.size() - 3}) {
+            base::StringReader partial(std::string_view(bytes).substr(0, cut));
+            EXPECT_FALSE(stores::readSteamAppInfo(partial, {"10", "20", "30"}, "english")) << cut;
+        }
+    }
+    const std::string newer("\x2a\x44\x56\x07\x01\0\0\0", 8);
+    base::StringReader unknown(newer);
+    EXPECT_EQ(stores::readSteamAppInfo(unknown, {}, "english").error().message(), "unknown version 0x0756442a");
+}
+
+TEST(Records, SteamMostRecentUser) {
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { "76561198000000005" { "MostRecent" "0" "Timestamp" "9" }
+        "76561198000000001" { "mostrecent" "1" "Timestamp" "1" } })").value(), "39734273");
+    // Without the mark, the latest login.
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { "76561198000000005" { "Timestamp" "9" }
+        "76561198000000001" { "Timestamp" "1" } })").value(), "39734277");
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { })").value(), "");
+    EXPECT_FALSE(stores::readSteamMostRecentUser(R"("users" { "12" { "MostRecent" "1" } })"));
 }
 
 TEST(Records, GogInfoPlayTasks) {
