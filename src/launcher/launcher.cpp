@@ -403,11 +403,14 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     }
 
     const std::int64_t now = clock();
-    const double timeSinceStart = double(now - startTime) / 1e9;
+    // The background holds still while the loop is idle, also when a change draws frames then.
+    const std::int64_t animated = now - opengl::IdleNanoseconds();
+    const double timeSinceStart = double(animated - startTime) / 1e9;
     // The first frame has no previous one: its elapsed time is 0.
     const std::int64_t elapsed = frameNumber == 0 ? 0 : now - previousFrameTime;
-    const double timeSincePreviousFrame = double(elapsed) / 1e9;
+    const double timeSincePreviousFrame = double(frameNumber == 0 ? 0 : animated - previousAnimatedTime) / 1e9;
     previousFrameTime = now;
+    previousAnimatedTime = animated;
 
     if (nextBackgroundAction.isActive(inputs->Back) && background) {
         (void)background->NextShader(timeSinceStart);

@@ -112,6 +112,7 @@ public:
     std::optional<background::Background> background;
     std::int64_t startTime = 0;
     std::int64_t previousFrameTime = 0;
+    std::int64_t previousAnimatedTime = 0;  // previousFrameTime less the loop's idle time
     int frameNumber = 0;  // frames drawn with the grid; the frames that wait for icons do not count
     bool gridUp = false;  // the first screen's icons are in, or the wait is over
 

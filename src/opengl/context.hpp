@@ -196,5 +196,8 @@ void SetIdleTimeForTests(std::chrono::nanoseconds idleTime);
 void RequestFrames();
 // How long the loop draws after a request.
 inline constexpr std::chrono::seconds requestedFramesTime{2};
+// The time the running loop has been idle so far, in nanoseconds: an animation that takes it off its clock holds
+// still while idle, also in the frames a request draws then, and goes on from there at the next input.
+std::int64_t IdleNanoseconds();
 
 }  // namespace opengl

@@ -15,6 +15,7 @@ std::atomic<std::int64_t> configuredIdleTime{std::chrono::nanoseconds(defaultIdl
 std::atomic<bool> framesAskedFor{false};
 std::mutex runningLoopMutex;
 windowSystem* runningLoop = nullptr;
+std::atomic<std::int64_t> loopIdleTime{0};
 
 // Makes `system` the loop that RequestFrames wakes while it lives.
 class runningLoopScope {
@@ -63,6 +64,8 @@ std::int64_t windowSystem::now() {
 
 std::int64_t idleTimeNanoseconds() { return configuredIdleTime; }
 
+std::int64_t IdleNanoseconds() { return loopIdleTime; }
+
 std::int64_t framePacer::frameInterval(const windowStatus& state) {
     if (!state.focused) return nanosecondsPerSecond / unfocusedFrameRate;
     const double rate = state.refreshRate >= 1 ? state.refreshRate : defaultRefreshRate;
@@ -89,6 +92,7 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
     runningLoopScope wakes(system);
     ActiveInputs inputs;
     framePacer pacer(system.now(), idleTimeNanoseconds());
+    loopIdleTime = 0;
     windowStatus previous = system.status();
     for (;;) {
         if (!system.handleEvents()) break;
@@ -112,6 +116,7 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
         pacer.frameBegun(now);
         system.sampleInputs(inputs, controller);
         if (anyHeld(inputs)) pacer.input(now);
+        loopIdleTime = pacer.idleTimeAt(now);
         if (!renderHandler(context, state.width, state.height, &inputs)) break;
         system.swapBuffers();
     }
