@@ -121,6 +121,7 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
         system.swapBuffers();
     }
     stopHandler(context);
+    loopIdleTime = 0;
 }
 
 }  // namespace opengl
