@@ -254,8 +254,8 @@ bool scansLibrary(const std::vector<std::string>& directories, std::string_view 
     return false;
 }
 
-// The specification that scans each folder of a typed directory as a game: "D:\Games" gives "D:\Games\*" where
-// "\" separates, "D:/Games/" gives "D:/Games/*".
+// The directory specification that scans each folder of a typed directory as a game: "D:\Games" gives
+// "D:\Games\*" where "\" separates, "D:/Games/" gives "D:/Games/*".
 std::string eachFolderSpecification(std::string_view typed) {
     const bool backslashes = base::slashSeparated(typed) != typed && typed.find('/') == std::string_view::npos;
     while (typed.ends_with('/') || (backslashes && typed.ends_with('\\'))) typed.remove_suffix(1);

@@ -2,6 +2,8 @@
 #include <stdexcept>
 
 #include "webhost/message.hpp"
+
+#include "base/text.hpp"
 #include "webhost/server.hpp"
 
 namespace webhost {
@@ -85,13 +87,6 @@ std::string httpDate(std::chrono::system_clock::time_point time) {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string quote(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -118,10 +113,10 @@ base::Result<std::string> unescapePath(std::string_view text) {
             decoded += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+        if (i + 2 >= text.size() || base::hexDigitValue(text[i + 1]) < 0 || base::hexDigitValue(text[i + 2]) < 0) {
             return base::fail("invalid URL escape {}", quote(text.substr(i, 3)));
         }
-        decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        decoded += static_cast<char>(base::hexDigitValue(text[i + 1]) * 16 + base::hexDigitValue(text[i + 2]));
         i += 2;
     }
     return decoded;

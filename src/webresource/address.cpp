@@ -1,5 +1,7 @@
 #include "webresource/address.hpp"
 
+#include "base/text.hpp"
+
 namespace webresource {
 namespace {
 
@@ -10,19 +12,12 @@ bool plain(unsigned char c) {
 
 }  // namespace
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = base::hexDigitValue(text[i + 1]);
+            const int low = base::hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -21,7 +21,5 @@ std::string pictureAddress(std::string_view web, std::string_view local);
 
 // %XX decoded; a "%" without two hexadecimal digits after it stays as it is.
 std::string percentDecode(std::string_view text);
-// The value of a hexadecimal digit, or -1.
-int hexValue(char c);
 
 }  // namespace webresource

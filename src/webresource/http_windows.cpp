@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/windows.hpp"
 #include "webresource/address.hpp"
 #include "webresource/http.hpp"
@@ -162,7 +163,7 @@ std::expected<Url, UrlError> parseUrl(std::string_view text) {
         if (close == std::string_view::npos || close == 1) return bad("Bad IPv6 address");
         const std::string_view literal = hostAndPort.substr(1, close - 1);
         const bool valid = std::all_of(literal.begin(), literal.end(), [](char c) {
-            return hexValue(c) >= 0 || c == ':' || c == '.';
+            return base::hexDigitValue(c) >= 0 || c == ':' || c == '.';
         });
         if (!valid || literal.find(':') == std::string_view::npos) return bad("Bad IPv6 address");
         url.host = std::string(literal);

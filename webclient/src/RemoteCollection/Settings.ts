@@ -4,7 +4,7 @@ namespace Marrowlume {
         directory: string;
         gameFolders: number;
         identified: number;
-        // The specification that scans each of its folders as a game ("D:\\Games\\*").
+        // The directory specification that scans each of its folders as a game ("D:\\Games\\*").
         eachFolder: string;
     }
 
