@@ -545,7 +545,8 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
 
 base::Result<AdminContent> httpHandler::libraries() {
     // The stores' records are read without the lock: they are none of the catalogue's.
-    const stores::Findings findings = stores::Find(*storeSystem);
+    const std::shared_ptr<const stores::Findings> found = storeFindings->get();
+    const stores::Findings& findings = *found;
     std::vector<std::string> directories;
     {
         std::lock_guard lock(administrationLock());
@@ -569,11 +570,11 @@ base::Result<AdminContent> httpHandler::libraries() {
 }
 
 base::Result<AdminContent> httpHandler::suggestions() {
-    const stores::Findings findings = stores::Find(*storeSystem);
+    const std::shared_ptr<const stores::Findings> findings = storeFindings->get();
     std::vector<suggest::Suggestion> suggested;
     {
         std::lock_guard lock(administrationLock());
-        suggested = suggest::Suggest(*identifiedCollection, findings, suggest::fileSystemSizes());
+        suggested = suggest::Suggest(*identifiedCollection, *findings, suggest::fileSystemSizes());
     }
     ordered_json list = ordered_json::array();
     for (const suggest::Suggestion& suggestion : suggested) {

@@ -12,7 +12,7 @@
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
 #include "settings.hpp"
-#include "stores/system.hpp"
+#include "stores/finder.hpp"
 #include "webresource/cache.hpp"
 
 namespace webhost {
@@ -58,7 +58,9 @@ public:
 
     // The PC whose store records "/libraries" and "/suggestions" read: this platform's own unless set (before
     // the first request).
-    void setStoreSystem(std::shared_ptr<const stores::System> system) { storeSystem = std::move(system); }
+    void setStoreSystem(std::shared_ptr<const stores::System> system) {
+        storeFindings = std::make_shared<stores::FindingsCache>(std::move(system));
+    }
 
 private:
     // Why the game's picture is unavailable, while its icon is not stored and a failed download is on record.
@@ -70,7 +72,8 @@ private:
     std::shared_ptr<icon::Cache> iconCache;
     std::shared_ptr<marrowlume::settings> settingsFile;
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
-    std::shared_ptr<const stores::System> storeSystem = stores::NewSystem();
+    // What the store records say, shared by the screens while the records stay as they were.
+    std::shared_ptr<stores::FindingsCache> storeFindings = std::make_shared<stores::FindingsCache>(stores::NewSystem());
 };
 
 // `panelOrigin` is the panel's own origin, e.g. "http://localhost:1122".

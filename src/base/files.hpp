@@ -25,6 +25,9 @@ struct DirectoryEntry {
 struct PathStatus {
     bool exists = false;
     EntryKind kind = EntryKind::Other;
+    std::uint64_t size = 0;     // the entry's size
+    std::int64_t modified = 0;  // the last write, in the system's own units; 0 where it could not be had
+    bool operator==(const PathStatus&) const = default;
 };
 
 // Status following symbolic links; a missing path is not an error (exists false).

@@ -159,7 +159,8 @@ Result<PathStatus> statPath(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR) return PathStatus{false, EntryKind::Other};
         return pathError("stat", path, errno);
     }
-    return PathStatus{true, kindOf(info.st_mode)};
+    return PathStatus{true, kindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {

@@ -178,7 +178,10 @@ Result<PathStatus> statPath(const std::string& path) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(handle);
     if (!got) return pathError("stat", path, code);
-    return PathStatus{true, kindOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT)};
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+    return PathStatus{true, kindOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT),
+                      join(info.nFileSizeHigh, info.nFileSizeLow),
+                      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {

@@ -50,7 +50,8 @@ TEST(KeyValues, MalformedTextFails) {
     }
     std::string deep;
     for (int i = 0; i < 100; ++i) deep += "\"k\" { ";
-    EXPECT_EQ(stores::parseKeyValues(deep).error().message(), "nested deeper than 64 levels on line 1");
+    EXPECT_EQ(stores::parseKeyValues(deep).error().message(), "nested deeper than 64 levels");
+    EXPECT_TRUE(stores::parseKeyValues(deep).error().isTooLarge());
 }
 
 TEST(Xml, ElementsAttributesTextAndEntities) {
@@ -86,7 +87,7 @@ TEST(Xml, MalformedDocumentsFail) {
     }
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "<a>";
-    EXPECT_EQ(stores::parseXml(deep).error().message(), "elements nested deeper than 128");
+    EXPECT_EQ(stores::parseXml(deep).error().message(), "nested deeper than 64 levels");
 }
 
 TEST(Text, Utf16AndByteOrderMarks) {
