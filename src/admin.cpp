@@ -482,6 +482,12 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     result["iconStatus"] = statusText(validation->iconStatus);
     result["saveStatus"] = statusText(saveStatus);
     if (!saveError.empty()) result["saveError"] = std::move(saveError);
+    // Why a field is refused, where it is more than empty or missing.
+    for (const auto& [member, problem] : {std::pair{"nameProblem", &validation->nameProblem},
+                                          {"executableProblem", &validation->executableProblem},
+                                          {"identifierProblem", &validation->identifierProblem}}) {
+        if (!problem->empty()) result[member] = *problem;
+    }
     return jsonContent(result, "setInstallationGame");
 }
 

@@ -18,6 +18,7 @@
 #include "admin_server.hpp"
 #include "base/files.hpp"
 #include "base/io.hpp"
+#include "base/limits.hpp"
 #include "bitmap/codec.hpp"
 #include "game/builtin.hpp"
 #include "imagesearch/google.hpp"
@@ -505,10 +506,12 @@ const std::vector<StartUpCase> startUpCases = {
      [](StartUpAfter& t) { refusedLongField(t, "Alpha", "alpha.exe", longText, "identifierStatus"); }, {}},
     {"LongestNameThatFits",
      [](StartUpAfter& t) {
-         EXPECT_EQ(t.save(std::string(65535, 'n'), "alpha.exe", "data/alpha.pak")["saveStatus"], "Complete");
+         EXPECT_EQ(t.save(std::string(base::limits::nameCharacters, 'n'), "alpha.exe", "data/alpha.pak")["saveStatus"],
+                   "Complete");
      },
      [](StartUpAfter&, const marrowlume::PreparedRun& run) {
-         EXPECT_EQ(run.database->FindGame("data/alpha.pak")->Name.size(), 65535u);
+         ASSERT_NE(run.database->FindGame("data/alpha.pak"), nullptr);
+         EXPECT_EQ(run.database->FindGame("data/alpha.pak")->Name.size(), base::limits::nameCharacters);
      },
      3},
     {"DirectoryWithDoubleSlash", [](StartUpAfter& t) { t.refusedDirectories(t.games.path() + "//Alpha"); }, {}},
