@@ -65,9 +65,11 @@ struct Installation {
     std::string Directory;   // the installation's key everywhere
     std::int64_t Size = 0;   // bytes of all non-directory entries below it
     FileList Files;          // relative paths with "/", in walk order
+    FileList Links;          // those of Files that are symbolic links (or other reparse points), in walk order
 
     std::string_view Name() const;
     bool ContainsFile(std::string_view relativePath) const;
+    bool IsLink(std::string_view relativePath) const;
 };
 
 // Installations never change once scanned; holders keep them alive.

@@ -25,7 +25,13 @@ struct Suggestion {
 
 inline constexpr const char* fileNamesSource = "file names";
 
-// In the installations' scan order; installations with no executable to suggest are left out.
+// A name as a suggestion gives it: without control characters and bidirectional formatting, within the length a
+// definition's name may have, without blanks at its ends.
+std::string cleanName(std::string_view name);
+
+// In the installations' scan order, each installation once; installations with no executable to suggest, and
+// system folders, are left out. Symbolic links, files inside the Windows folder and files too long for a
+// definition are never suggested.
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size);
 
