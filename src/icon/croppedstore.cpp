@@ -90,10 +90,10 @@ base::Result<std::string> CroppedStore::createIconHeld(const bitmap::Picture& de
     }
     const std::string& format = decoded->format;
     try {
-        const std::shared_ptr<const bitmap::RGBAPicture> source = bitmap::RGBA(*decoded);
         // The region is in the picture's coordinates; the pixels start at its minimum corner (a GIF's first
-        // frame may sit anywhere on its logical screen). The square is scaled without being made whole.
-        auto scaled = bitmap::ScaleSquare(*source, shiftedDown(region.Left, decoded->bounds.x0),
+        // frame may sit anywhere on its logical screen). The square is scaled without being made whole, and the
+        // picture converted a row of the square at a time.
+        auto scaled = bitmap::ScaleSquare(*decoded, shiftedDown(region.Left, decoded->bounds.x0),
                                           shiftedDown(region.Top, decoded->bounds.y0), static_cast<int>(region.Size),
                                           size, size);
         if (!scaled) return base::fail("cropAndScale couldn't scale image ({})", scaled.error());

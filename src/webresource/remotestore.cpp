@@ -106,7 +106,8 @@ base::Result<IdentifiedContent> RemoteStore::download(const std::string& url, Pr
                           : fmt::format("the download failed ({})", error);
         return base::fail("Fetch couldn't download content ({})", response.error());
     }
-    auto picture = bitmap::Decode(response->body);
+    // A JPEG is hashed a row at a time, never held whole.
+    auto picture = bitmap::ComputeHashOfEncoded(response->body);
     if (!picture) {
         problem.status = response->status;
         if (response->status < 200 || response->status > 299) {
@@ -118,7 +119,7 @@ base::Result<IdentifiedContent> RemoteStore::download(const std::string& url, Pr
         }
         return base::fail("getID couldn't decode image ({})", picture.error());
     }
-    const bitmap::Hash hash = bitmap::ComputeHash(*picture);
+    const bitmap::Hash hash = *picture;
     std::string id = encodeID(hash);
     {
         std::lock_guard lock(imageURLsMutex);
