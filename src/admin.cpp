@@ -441,6 +441,10 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     auto update = readUpdate(requestBody);
     if (!update) return base::fail("setInstallationGame couldn't parse {} ({})", byteList(requestBody), update.error());
     const GameRecord& edit = update->game;
+    // The picture is downloaded and identified before the lock is taken: a slow host holds this request alone,
+    // never the catalogue (the caches guard themselves).
+    std::optional<base::Result<std::string>> picture;
+    if (update->save && edit.iconURL.size() > 1) picture = imageCache->GetID(edit.iconURL);
     std::lock_guard lock(administrationLock());
     auto validation = identifiedCollection->ValidateUpdate(edit.name, edit.executableFile, edit.identifierFile,
                                                            edit.iconURL, update->installationPath);
@@ -451,13 +455,12 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     if (update->save) {
         std::string imageID;
         bool downloaded = true;
-        if (edit.iconURL.size() > 1) {
-            auto id = imageCache->GetID(edit.iconURL);
-            if (id) {
-                imageID = std::move(*id);
+        if (picture) {
+            if (*picture) {
+                imageID = std::move(**picture);
             } else {
                 downloaded = false;
-                saveError = id.error().message();
+                saveError = picture->error().message();
             }
         }
         saveStatus = game::ValidationStatus::Error;

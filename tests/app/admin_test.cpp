@@ -237,6 +237,47 @@ TEST_F(AdminTest, ValidatingAndSavingADefinition) {
               "couldn't find installation at /nowhere))");
 }
 
+// A save downloads its picture before it takes the catalogue: while a slow host keeps the save waiting, the routes
+// that need the catalogue answer.
+TEST_F(AdminTest, ASlowPictureHostHoldsOnlyItsOwnSave) {
+    testsupport::FakeResponse slow{200, picture, "image/png", {}};
+    slow.trickle = std::chrono::milliseconds(10);
+    slow.holdBody = true;
+    pictures.serve("/slow.png", slow);
+    const std::string body = R"({"save":true,"installation":{"path":")" + games.file("Alpha") +
+                             R"("},"game":{"name":"Alpha Game","executableFile":"alpha.exe","identifierFile":"data/alpha.pak",)"
+                             R"("iconURL":")" + pictures.url("/slow.png") + R"(","iconRegion":{"left":0,"top":0,"size":9}}})";
+    std::atomic<bool> saved{false};
+    std::string saveStatus;
+    std::thread saving([&] {
+        const HttpReply reply = post(port, "/setInstallationGame", body);
+        saveStatus = json::parse(reply.body).value("saveStatus", reply.body);
+        saved = true;
+    });
+    for (int waited = 0; pictures.hits("/slow.png") == 0 && waited < 30000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(pictures.hits("/slow.png"), 1);
+
+    // The other routes, each on the catalogue or the settings, from another thread: should they wait for the save,
+    // the host is let go after a while so that the test ends (and fails).
+    std::atomic<bool> answered{false};
+    std::vector<int> statuses;
+    std::thread asking([&] {
+        for (const char* route : {"/installations", "/games", "/settings", "/libraries"}) statuses.push_back(post(port, route).status);
+        answered = true;
+    });
+    for (int waited = 0; !answered && waited < 20000; waited += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(answered) << "the other routes waited for the download";
+    EXPECT_FALSE(saved) << "the save ended before its host let it";
+    pictures.releaseHeldBodies();
+    asking.join();
+    saving.join();
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200}));
+    EXPECT_EQ(saveStatus, "Complete");
+    EXPECT_EQ(identified->database().FindGame("data/alpha.pak")->Name, "Alpha Game");
+}
+
 TEST_F(AdminTest, DeletingDefinitions) {
     EXPECT_TRUE(error("/deleteGame", "").starts_with("deleteGame couldn't parse [] ("));
     const json unchanged = call("/deleteGame", R"("never.dat")");
