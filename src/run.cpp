@@ -78,8 +78,9 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     (void)base::raiseOpenFileLimit();
     auto prepared = prepareNormalRun();
     if (!prepared) return std::unexpected(prepared.error());
-    // Folders the scan had to leave out.
+    // Folders the scan had to leave out, stores that had to be made again.
     for (const std::string& note : prepared->identified->collection().Notes()) fmt::print(out, "{}\n", note);
+    for (const std::string& note : prepared->caches.notes) fmt::print(out, "{}\n", note);
     std::fflush(out);
     if (auto started = runAdmin(prepared->identified, prepared->caches.imageCache, prepared->caches.iconCache,
                                 std::make_shared<marrowlume::settings>(prepared->settingsFile));

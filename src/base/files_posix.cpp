@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -240,6 +241,17 @@ Status removeFile(const std::string& path) {
         }
         return pathError("remove", path, code);
     }
+    return ok();
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+    if (holdsNul(from) || holdsNul(to)) return pathError("rename", from, EINVAL);
+    // An existing target is never replaced; where the file system cannot promise that, it is looked for first.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+    if (errno != EINVAL && errno != ENOSYS) return pathError("rename", from, errno);
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return pathError("rename", from, EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return pathError("rename", from, errno);
     return ok();
 }
 

@@ -265,6 +265,15 @@ Status removeFile(const std::string& path) {
     return pathError("remove", path, code);
 }
 
+Status renamePath(const std::string& from, const std::string& to) {
+    auto wideFrom = widePath("rename", from);
+    if (!wideFrom) return std::unexpected(wideFrom.error());
+    auto wideTo = widePath("rename", to);
+    if (!wideTo) return std::unexpected(wideTo.error());
+    if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), 0)) return pathError("rename", from, ::GetLastError());
+    return ok();
+}
+
 // Windows has no per-process limit on sockets and file handles to raise.
 Status raiseOpenFileLimit() { return ok(); }
 

@@ -497,6 +497,8 @@ public:
     using AdminTest::start;
 
     std::string state(const std::string& name) const { return home.stateDirectory() + "/" + name; }
+    const std::string& pictureIDForTest() const { return pictureID; }
+    int portForTest() const { return port; }
     bool exists(const std::string& path) const { return base::statPath(path)->exists; }
 
     json save(const std::string& name, const std::string& executable, const std::string& identifier) {
@@ -605,6 +607,49 @@ const std::vector<StartUpCase> startUpCases = {
          EXPECT_EQ(testsupport::readTestFile(t.state("synced/games.txt")).find("Other Game"), std::string::npos);
      },
      1},
+    // A store replaced by a file: the file is moved aside, kept, and the store made again, with a line that says
+    // so; a directory where one icon or picture should be is removed and the entry made again.
+    {"StoresReplacedByFiles",
+     [](StartUpAfter& t) {
+         for (const char* store : {"images", "icons"}) {
+             std::filesystem::remove_all(t.state(store));
+             writeTestFile(t.state(store), std::string("not a folder: ") + store);
+         }
+     },
+     [](StartUpAfter& t, const marrowlume::PreparedRun& run) {
+         ASSERT_EQ(run.caches.notes.size(), 2u);
+         for (const char* store : {"images", "icons"}) {
+             EXPECT_EQ(base::statPath(t.state(store))->kind, base::EntryKind::Directory);
+             size_t aside = 0;
+             const auto entries = base::readDirectory(t.home.stateDirectory());
+             ASSERT_TRUE(entries);
+             for (const auto& entry : *entries) {
+                 if (!entry.name.starts_with(std::string(store) + ".moved-")) continue;
+                 ++aside;
+                 EXPECT_EQ(testsupport::readTestFile(t.state(entry.name)), std::string("not a folder: ") + store);
+             }
+             EXPECT_EQ(aside, 1u) << store;
+         }
+         EXPECT_TRUE(run.caches.notes[0].starts_with(t.state("images") + " was not a folder: it is moved aside to " +
+                                                     t.state("images.moved-")))
+             << run.caches.notes[0];
+         EXPECT_TRUE(run.caches.notes[1].ends_with(" and made again")) << run.caches.notes[1];
+     }},
+    {"DirectoriesInPlaceOfAnIconAndAPicture",
+     [](StartUpAfter& t) {
+         const std::string region = t.pictureIDForTest() + "_0_0_30_30";
+         ASSERT_EQ(t.call("/installations")["count"], 3);
+         std::filesystem::remove(t.state("icons/" + region));
+         std::filesystem::remove(t.state("images/" + t.pictureIDForTest()));
+         testsupport::makeDirectories(t.state("icons/" + region + "/inside"));
+         testsupport::makeDirectories(t.state("images/" + t.pictureIDForTest()));
+         const HttpReply icon = post(t.portForTest(), "/icons/" + region);
+         EXPECT_EQ(icon.status, 200) << icon.body;
+         EXPECT_TRUE(bitmap::Decode(icon.body));
+         EXPECT_EQ(base::statPath(t.state("icons/" + region))->kind, base::EntryKind::Regular);
+         EXPECT_EQ(base::statPath(t.state("images/" + t.pictureIDForTest()))->kind, base::EntryKind::Regular);
+     },
+     {}},
 };
 
 TEST_P(StartUpAfter, TheNextStartSucceeds) {
