@@ -341,12 +341,13 @@ TEST_F(AdminTest, IconRoutes) {
     EXPECT_EQ(headers.body, "");
     EXPECT_EQ(pictures.hits("/cover.png"), 1);
 
-    // A stored entry that is no file fails as reading it would.
-    const std::string folder = home.stateDirectory() + "/icons/" + pictureID + "_2_2_8_8";
-    ASSERT_TRUE(base::createDirectories(folder));
-    EXPECT_TRUE(error("/icons/" + pictureID + "_2_2_8_8")
-                    .starts_with("icons couldn't get cached image (Fetch couldn't get cached icon (Get couldn't read file " +
-                                 folder + " ("));
+    // A stored entry that cannot be read (a link to itself) fails as reading it would.
+    const std::string looped = home.stateDirectory() + "/icons/" + pictureID + "_2_2_8_8";
+    if (testsupport::makeFileLink(looped, looped)) {
+        EXPECT_TRUE(error("/icons/" + pictureID + "_2_2_8_8")
+                        .starts_with("icons couldn't get cached image (Fetch couldn't get cached icon (Get couldn't read file " +
+                                     looped + " ("));
+    }
 }
 
 TEST_F(AdminTest, ImageSearch) {

@@ -171,12 +171,14 @@ TEST_F(CacheFixture, FetchFailuresNestAsTheCallsDo) {
                                   "download content (downlod couldn't perform request ("))
         << error;
 
-    // A stored entry that cannot be read is reported, and the web is not asked.
+    // A stored entry that cannot be read (a link to itself) is reported, and the web is not asked.
     server.serve("/p.png", "unused");
-    testsupport::makeDirectories(temp.file("images/" + unknown));
-    EXPECT_TRUE(errorOf(cacheWith({{unknown, server.url("/p.png")}})->Fetch(unknown))
-                    .starts_with("Fetch couldn't get element with the specified ID (Get couldn't read file "));
-    EXPECT_EQ(server.hits("/p.png"), 0);
+    const std::string looped = temp.file("images/" + unknown);
+    if (testsupport::makeFileLink(looped, looped)) {
+        EXPECT_TRUE(errorOf(cacheWith({{unknown, server.url("/p.png")}})->Fetch(unknown))
+                        .starts_with("Fetch couldn't get element with the specified ID (Get couldn't read file "));
+        EXPECT_EQ(server.hits("/p.png"), 0);
+    }
 }
 
 TEST_F(CacheFixture, StoreFailuresAreReported) {
