@@ -238,6 +238,26 @@ void writeRecord(const std::string& path, webresource::UnavailablePictures::Reco
     testsupport::writeTestFile(path, webresource::UnavailablePictures::format(record) + "\n");
 }
 
+// Two rules of the record: the failed downloads of one round count once (the next wait stays an hour, not a
+// day), and a clock set back before the record's time holds nothing back.
+TEST(UnavailablePictures, ARoundCountsOnceAndAClockSetBackHoldsNothingBack) {
+    testsupport::TemporaryDirectory temp;
+    webresource::UnavailablePictures records(temp.file(".unavailable.txt"));
+    const webresource::Problem problem{webresource::Problem::Kind::Unreachable, "timed out"};
+    const std::string url = "http://pictures.test/p.png";
+    const std::int64_t t = 1'800'000'000;
+    records.failed("id", url, problem, t);
+    records.failed("id", url, problem, t + 5);  // a download that began before the first one failed
+    EXPECT_EQ(records.find("id")->attempts, 1);
+    EXPECT_TRUE(records.forbidding("id", url, t + 59 * 60));
+    EXPECT_FALSE(records.forbidding("id", url, t + 61 * 60));
+    records.failed("id", url, problem, t + 61 * 60);  // the next round
+    EXPECT_EQ(records.find("id")->attempts, 2);
+    EXPECT_TRUE(records.forbidding("id", url, t + 23 * 3600));
+    // The clock set back: asked again at once, rather than held back until the clock comes round.
+    EXPECT_FALSE(records.forbidding("id", url, t - 3600));
+}
+
 TEST_F(CacheFixture, FailedDownloadsAreRememberedAndAskedForAgainOnlyWhenTheirRecordAllows) {
     using Record = webresource::UnavailablePictures::Record;
     const std::string png = testsupport::encodePicture(testsupport::greyPicture(30, 20, [](int x, int y) { return (x * 7 + y * 3) % 256; }), "png");
