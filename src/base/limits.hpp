@@ -58,9 +58,10 @@ inline constexpr std::size_t nameCharacters = 256;
 // A file of a definition (the executable, the identifier file), relative to its installation, in characters.
 inline constexpr std::size_t fileCharacters = 1024;
 
-// A size as the messages give it: "16 MiB", "64 KiB", else "1000 bytes".
+// A size as the messages give it: "16 MiB", "64 KiB", "37 MiB" (rounded down past a mebibyte), else "1000
+// bytes".
 inline std::string sizeText(std::uint64_t bytes) {
-    if (bytes != 0 && bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (std::uint64_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
     if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }

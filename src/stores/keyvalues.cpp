@@ -152,10 +152,11 @@ bool conditionHolds(std::string_view condition) {
     }
 }
 
-// What a parsed pair keeps: its node (with a vector's spare room) and the texts too long to be kept inside it.
+// What a parsed pair keeps: its node (with half again for a vector's spare room) and the texts too long to be
+// kept inside it.
 std::uint64_t pairCost(const KeyValue& entry) {
     constexpr size_t shortString = 15;
-    std::uint64_t cost = 2 * sizeof(KeyValue);
+    std::uint64_t cost = sizeof(KeyValue) * 3 / 2;
     for (const std::string* text : {&entry.key, &entry.value}) {
         if (text->size() > shortString) cost += text->size() + 1;
     }

@@ -129,8 +129,8 @@ private:
 
     base::Status element(XmlElement& out, int depth) {
         if (auto entered = RecordBudget::enter(depth); !entered) return entered;
-        // The element's node with a vector's spare room; its attributes and texts as they come.
-        if (auto spent = budget_.spend(2 * sizeof(XmlElement)); !spent) return spent;
+        // The element's node with half again for a vector's spare room; its attributes and texts as they come.
+        if (auto spent = budget_.spend(sizeof(XmlElement) * 3 / 2); !spent) return spent;
         ++at_;  // "<"
         const std::string_view qualified = name();
         if (qualified.empty()) return base::fail("an element without a name");
