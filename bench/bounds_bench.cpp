@@ -7,7 +7,7 @@
 //
 // The service is the real handler on a temporary home, asked through its router; the stores' records are a fixture
 // PC's; pictures come from a small HTTP host on loopback. Each case's process may use at most 16 GiB of address
-// space (a case that needs more fails with the allocator's error) and runs for at most 150 s.
+// space (a case that needs more fails with the allocator's error) and runs for at most 150 s (BOUNDS_BENCH_SECONDS).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,8 +94,8 @@ std::string pngChunk(const std::string& type, const std::string& data) {
 // An opaque RGB PNG of width × height with a gentle pattern of its own (`seed`), made a row at a time; kept in
 // the temporary directory between cases.
 std::string pngOf(int width, int height, int seed) {
-    const fs::path cached = fs::temp_directory_path() / ("marrowlume-bounds-" + std::to_string(width) + "x" +
-                                                         std::to_string(height) + "-" + std::to_string(seed) + ".png");
+    const fs::path cached = fs::path("/tmp") / ("marrowlume-bounds-" + std::to_string(width) + "x" +
+                                                std::to_string(height) + "-" + std::to_string(seed) + ".png");
     if (fs::exists(cached)) {
         std::ifstream in(cached, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -121,8 +124,8 @@ std::string pngOf(int width, int height, int seed) {
 
 // The picture identifier of pngOf(width, height, seed), kept beside it.
 std::string pngID(int width, int height, int seed) {
-    const fs::path cached = fs::temp_directory_path() / ("marrowlume-bounds-" + std::to_string(width) + "x" +
-                                                         std::to_string(height) + "-" + std::to_string(seed) + ".id");
+    const fs::path cached = fs::path("/tmp") / ("marrowlume-bounds-" + std::to_string(width) + "x" +
+                                                std::to_string(height) + "-" + std::to_string(seed) + ".id");
     if (fs::exists(cached)) {
         std::ifstream in(cached);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -204,8 +207,8 @@ struct service {
     std::shared_ptr<marrowlume::httpHandler> handler;
 
     explicit service(const std::string& settingsText = "") {
-        char pattern[] = "/tmp/marrowlume-bounds-XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = (fs::temp_directory_path() / "marrowlume-bounds-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "home" / ".marrowlume");
         ::setenv("HOME", (root / "home").c_str(), 1);
         write(root / "home" / ".marrowlume" / "settings.txt", settingsText);
@@ -369,30 +372,58 @@ std::string start(int width, int height) {
     return text;
 }
 
+// The outcome of a call on a thread of its own that may never end: waited for at most a while.
+class detached {
+public:
+    explicit detached(std::function<std::string()> call) : state_(std::make_shared<shared>()) {
+        std::thread([state = state_, call = std::move(call)] {
+            std::string result = call();
+            std::lock_guard lock(state->mutex);
+            state->result = std::move(result);
+            state->done = true;
+            state->finished.notify_all();
+        }).detach();
+    }
+    std::optional<std::string> waitFor(std::chrono::seconds time) {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->finished.wait_for(lock, time, [&] { return state_->done; })) return std::nullopt;
+        return state_->result;
+    }
+
+private:
+    struct shared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::string result;
+    };
+    std::shared_ptr<shared> state_;
+};
+
 // 4. A picture host trickling 2 bytes a second: how long the save takes, and "/games" asked a second into it.
 std::string slowHost() {
     host pictures({{"/slow.png", pngOf(64, 64, 3)}}, 2);
-    service s;
-    const std::string games = (s.root / "games").string();
-    gameFolder(s, "Slow");
-    write(s.root / "home" / ".marrowlume" / "settings.txt", games + "/*");
-    s.open();
+    auto s = std::make_shared<service>();  // left to the process's end: the save may still run
+    const std::string games = (s->root / "games").string();
+    gameFolder(*s, "Slow");
+    write(s->root / "home" / ".marrowlume" / "settings.txt", games + "/*");
+    s->open();
     const auto begun = Clock::now();
-    auto saving = std::async(std::launch::async, [&] {
-        const std::string answer = s.ask("/setInstallationGame", saveBody(games + "/Slow", pictures.url("/slow.png")));
+    detached saving([s, games, url = pictures.url("/slow.png"), begun] {
+        const std::string answer = s->ask("/setInstallationGame", saveBody(games + "/Slow", url));
         return "the save ended after " + std::to_string(since(begun)) + " s (" + summary(answer) + ")";
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto asked = Clock::now();
-    auto other = std::async(std::launch::async, [&] { return s.ask("/games"); });
+    detached other([s] { return s->ask("/games"); });
     std::string text;
-    if (other.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+    if (other.waitFor(std::chrono::seconds(30))) {
         text = "\"/games\" answered in " + std::to_string(since(asked) * 1000) + " ms during the save; ";
     } else {
         text = "\"/games\" had no answer after 30 s; ";
     }
-    if (saving.wait_for(std::chrono::seconds(100)) == std::future_status::ready) return text + saving.get();
-    return text + "the save still ran after 100 s";
+    if (auto ended = saving.waitFor(std::chrono::seconds(100))) return text + *ended;
+    return text + "the save still ran after " + std::to_string(since(begun)) + " s";
 }
 
 // 5. A Steam library list of 100,000 libraries (none of them there): "/libraries".
@@ -430,6 +461,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);  // a case's host and stalled save may still run: the process ends with its answer
     }
+    // How long a case may run before it is killed: BOUNDS_BENCH_SECONDS, else 150.
+    const int caseSeconds = std::getenv("BOUNDS_BENCH_SECONDS") ? std::atoi(std::getenv("BOUNDS_BENCH_SECONDS")) : 150;
     std::vector<std::string> chosen(argv + 1, argv + argc);
     if (chosen.empty()) chosen.assign(std::begin(order), std::end(order));
     std::printf("%-16s %9s %10s  %s\n", "case", "seconds", "peak MiB", "what the service answered");
@@ -440,11 +473,15 @@ int main(int argc, char** argv) {
         }
         int channel[2];
         if (::pipe(channel) != 0) return 1;
+        // The case's files in a directory of its own, removed after it even when it was killed.
+        std::string scratch = (fs::temp_directory_path() / "marrowlume-bounds-case-XXXXXX").string();
+        if (::mkdtemp(scratch.data()) == nullptr) return 1;
         const auto begun = Clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
             ::dup2(channel[1], 1);
             ::close(channel[0]);
+            ::setenv("TMPDIR", scratch.c_str(), 1);
             const rlimit space{std::uint64_t{16} << 30, std::uint64_t{16} << 30};
             ::setrlimit(RLIMIT_AS, &space);
             ::execl("/proc/self/exe", argv[0], "--case", name.c_str(), static_cast<char*>(nullptr));
@@ -455,7 +492,9 @@ int main(int argc, char** argv) {
         char buffer[4096];
         std::atomic<bool> done{false};
         std::thread watchdog([&] {
-            for (int waited = 0; !done && waited < 1500; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int waited = 0; !done && waited < caseSeconds * 10; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             if (!done) ::kill(child, SIGKILL);
         });
         for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
@@ -465,6 +504,8 @@ int main(int argc, char** argv) {
         done = true;
         watchdog.join();
         ::close(channel[0]);
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
         while (!printed.empty() && printed.back() == '\n') printed.pop_back();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             printed += (printed.empty() ? "" : "; ") + std::string(WIFSIGNALED(status) ? "killed by signal " +
