@@ -333,10 +333,11 @@ bool finishJPEG(jpegReadContext& c) {
 bool readJPEG(jpegReadContext& c) {
     if (!startJPEG(c)) return false;
     const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.info.output_components);
-    // Rows are added as they are decoded: a header that claims more than the data holds costs no memory.
-    c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
+    // Rows are added as they are decoded, the room for all of them taken once the first one decoded: a header
+    // that claims more than the data holds costs no memory.
     while (c.info.output_scanline < c.info.output_height) {
         const size_t offset = static_cast<size_t>(c.info.output_scanline) * rowBytes;
+        if (offset == rowBytes) c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
         c.samples.resize(offset + rowBytes);
         if (!readJPEGRow(c, c.samples.data() + offset)) return false;
     }

@@ -20,6 +20,12 @@
 #include "support/temporary.hpp"
 #include "webresource/remotestore.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Memory that AddressSanitizer holds back after it was freed counts as resident: a smaller quarantine keeps the peak
+// that the memory checks read close to the program's own.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
+#endif
+
 namespace {
 
 using json = nlohmann::json;
