@@ -71,10 +71,13 @@ reproducer=$!
 # One Wine prefix for the run, with its server kept alive between the tests (a cold start costs seconds).
 WINEPREFIX="$(mktemp -d /tmp/marrowlume-wine.XXXXXX)"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# What the server itself says (a client it had to end, say), shown by wine-run.sh beside a failure that printed
+# nothing, and at the end of a failed run.
+export WINE_RUN_SERVER_LOG="${WINEPREFIX}.server.log"
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  rm -rf "${WINEPREFIX}"
+  rm -rf "${WINEPREFIX}" "${WINE_RUN_SERVER_LOG}"
   if kill -0 "${reproducer}" 2>/dev/null; then kill "${reproducer}" 2>/dev/null || true; fi
   rm -f "${reproduced}"
 }
@@ -94,7 +97,7 @@ fi
 cp -a "${template}/." "${WINEPREFIX}/"
 rm -f "${WINEPREFIX}/.complete"
 run_tests() {
-  wineserver -p
+  wineserver -p 2>>"${WINE_RUN_SERVER_LOG}"
   # Wine's services start with the first program and live as long as the server: started here, they hold this
   # script's output open rather than one test's, which ctest would wait on.
   wine wineboot >/dev/null 2>&1 </dev/null
@@ -112,4 +115,8 @@ fi
 compared=0
 wait "${reproducer}" || compared=$?
 cat "${reproduced}"
+if ((tested != 0)) && [[ -s "${WINE_RUN_SERVER_LOG}" ]]; then
+  echo "windows.sh: the Wine server said:"
+  tail -n 100 "${WINE_RUN_SERVER_LOG}"
+fi
 ((tested == 0 && compared == 0))

@@ -29,6 +29,10 @@ if ((status != 0)) && [[ ! -s "${output}" ]]; then
       $((elapsed / 1000000)) $((elapsed % 1000000 / 1000))
     echo "wine-run.sh: what Wine said (${trace_channels}):"
     tail -n 200 "${said}"
+    if [[ -n "${WINE_RUN_SERVER_LOG:-}" && -s "${WINE_RUN_SERVER_LOG}" ]]; then
+      echo "wine-run.sh: what the Wine server said last (${WINE_RUN_SERVER_LOG}):"
+      tail -n 40 "${WINE_RUN_SERVER_LOG}"
+    fi
     echo "wine-run.sh: the Wine processes and tests at its end:"
     ps -eo pid,ppid,etimes,stat,args --sort=pid 2>/dev/null | cut -c1-200 |
       grep -a -E 'wine|\.exe|\\\\|ctest|\.py' | grep -av -E ' (ps|cut|grep) ' | tail -n 60
