@@ -96,6 +96,8 @@ if [[ ! -f "${template}/.complete" ]]; then
 fi
 cp -a "${template}/." "${WINEPREFIX}/"
 rm -f "${WINEPREFIX}/.complete"
+# A font of East Asian scripts in the system's font folder, as Windows has one, for the names the launcher draws.
+cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "${WINEPREFIX}/drive_c/windows/Fonts/"
 run_tests() {
   wineserver -p 2>>"${WINE_RUN_SERVER_LOG}"
   # Wine's services start with the first program and live as long as the server: started here, they hold this

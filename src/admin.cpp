@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
 #include "game/installation.hpp"
@@ -245,6 +246,36 @@ bool scansLibrary(const std::vector<std::string>& directories, std::string_view 
     return false;
 }
 
+// The specification that scans each folder of a typed directory as a game: "D:\Games" gives "D:\Games\*" where
+// "\" separates, "D:/Games/" gives "D:/Games/*".
+std::string eachFolderSpecification(std::string_view typed) {
+    const bool backslashes = base::slashSeparated(typed) != typed && typed.find('/') == std::string_view::npos;
+    while (typed.ends_with('/') || (backslashes && typed.ends_with('\\'))) typed.remove_suffix(1);
+    return std::string(typed) + (backslashes ? "\\*" : "/*");
+}
+
+// For each typed directory that is scanned as one installation but holds games one level down: how many, and
+// the form that scans each of them.
+ordered_json foldersOfGamesJSON(const game::IdentifiedCollection& collection,
+                                const std::vector<std::string>& directories) {
+    ordered_json list = ordered_json::array();
+    for (const std::string& typed : directories) {
+        const game::collectionDirectory directory = game::parseDirectorySpecification(typed);
+        if (directory.isParent) continue;
+        game::InstalledGamePtr installed = collection.Get(directory.path);
+        if (!installed || !installed->Games.empty()) continue;
+        const suggest::FoldersOfGames found = suggest::FoldersOfGamesIn(*installed->Installation, collection.database());
+        if (!found.holdsGames()) continue;
+        ordered_json record = ordered_json::object();
+        record["directory"] = typed;
+        record["gameFolders"] = found.gameFolders;
+        record["identified"] = found.identified;
+        record["eachFolder"] = eachFolderSpecification(typed);
+        list.push_back(std::move(record));
+    }
+    return list;
+}
+
 }  // namespace
 
 std::mutex& administrationLock() {
@@ -339,6 +370,8 @@ base::Result<AdminContent> httpHandler::installations() {
         ordered_json summary = ordered_json::object();
         summary["names"] = std::move(names);
         summary["identified"] = !entry->Games.empty();
+        // Shared redistributables, save data: listed apart, never waiting to be defined.
+        if (entry->Games.empty() && suggest::IsNotAGame(entry->Installation->Name())) summary["notAGame"] = true;
         summary["path"] = entry->Installation->Directory;
         summary["size"] = entry->Installation->Size;
         summary["iconURL"] = entry->Games.size() == 1 ? iconURL(*entry->Games.front()) : std::string("/icons/unknown");
@@ -525,6 +558,7 @@ base::Result<AdminContent> httpHandler::settingsContent() {
     ordered_json answer = ordered_json::object();
     answer["directories"] = *directories;
     answer["notes"] = identifiedCollection->collection().Notes();  // folders the last scan left out
+    answer["foldersOfGames"] = foldersOfGamesJSON(*identifiedCollection, *directories);
     return jsonContent(answer, "getSettings");
 }
 

@@ -13,6 +13,7 @@
 #include "instance.hpp"
 #include "launcher/launcher.hpp"
 #include "startup.hpp"
+#include "waiting.hpp"
 
 namespace marrowlume {
 namespace {
@@ -99,9 +100,13 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     names.reserve(installations.size());
     for (const auto& installed : installations) names.push_back(installed->Games.front()->Name);
     startIconFeeder(std::move(installations), prepared->caches, channel);
-    const std::string emptyCaption = fmt::format("No games yet: open http://{}:{}/ in a browser to add your game folders",
-                                                 administrationHost, administrationPort);
-    if (auto ran = launcher::Run(std::move(names), *channel, false, out, emptyCaption); !ran) {
+    const std::string panel = fmt::format("http://{}:{}/", administrationHost, administrationPort);
+    const std::string emptyCaption = fmt::format("No games yet: open {} in a browser to add your game folders", panel);
+    // Once the grid shows, the band points at the games the panel can add.
+    waitingGamesHint waiting(prepared->identified, stores::NewSystem(), names.empty(), panel);
+    if (auto ran = launcher::Run(std::move(names), *channel, false, out, emptyCaption, waiting.hint(),
+                                 [&waiting] { waiting.start(); });
+        !ran) {
         return base::fail("run couldn't start the launcher ({})", ran.error());
     }
     return base::ok();

@@ -79,6 +79,13 @@ std::string portableFileName(std::string name);
 // unchanged on POSIX, where a backslash is an ordinary character of names.
 std::string slashSeparated(std::string_view path);
 
+// File names and relative paths as this system's file system compares them: on Windows without regard to letter
+// case (ordinal: both upper-cased, as NTFS does; "Morrowind.exe" is "morrowind.exe"), elsewhere byte for byte.
+bool sameFileName(std::string_view a, std::string_view b);
+// The key that names sameFileName takes as one share: on Windows the name upper-cased into `storage`, elsewhere
+// (and for a name with nothing to fold) the name itself.
+std::string_view fileNameKey(std::string_view name, std::string& storage);
+
 // A file opened for reading.
 class FileReader final : public Reader {
 public:
@@ -86,6 +93,8 @@ public:
     static Result<std::unique_ptr<FileReader>> openIfExists(const std::string& path);
     ~FileReader() override;
     Result<size_t> read(char* buffer, size_t size) override;
+    // Reads at a place in the file, leaving the position of read() where it was; fewer bytes at the file's end.
+    Result<size_t> readAt(std::uint64_t offset, char* buffer, size_t size);
     Status close();
     // The size of the regular file, from its status; fails for anything else.
     Result<std::uint64_t> size() const;

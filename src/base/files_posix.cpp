@@ -259,6 +259,10 @@ std::string portableFileName(std::string name) { return name; }
 
 std::string slashSeparated(std::string_view path) { return std::string(path); }
 
+bool sameFileName(std::string_view a, std::string_view b) { return a == b; }
+
+std::string_view fileNameKey(std::string_view name, std::string&) { return name; }
+
 Status raiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail("getrlimit: {}", systemError(errno));
@@ -289,6 +293,14 @@ FileReader::~FileReader() {
 Result<size_t> FileReader::read(char* buffer, size_t size) {
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return pathError("read", path_, errno);
+    }
+}
+
+Result<size_t> FileReader::readAt(std::uint64_t offset, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) return pathError("read", path_, errno);
     }

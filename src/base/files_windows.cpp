@@ -288,6 +288,58 @@ std::string slashSeparated(std::string_view path) {
     return slashed;
 }
 
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The invariant upper-case mapping of every character, as the ordinal comparison that ignores case uses it.
+void upperCased(std::string_view name, std::string& out) {
+    out.clear();
+    if (isAscii(name)) {
+        out.reserve(name.size());
+        for (char c : name) out.push_back(asciiUpper(c));
+        return;
+    }
+    auto wide = windows::toUtf16(name);
+    if (wide && wide->size() < 0x7FFFFFFF) {
+        const int length = static_cast<int>(wide->size());
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide->data(), length, wide->data(), length,
+                            nullptr, nullptr, 0) == length) {
+            out = windows::fromUtf16(*wide);
+            return;
+        }
+    }
+    // Not UTF-8: its ASCII letters only.
+    out.assign(name);
+    for (char& c : out) c = asciiUpper(c);
+}
+
+}  // namespace
+
+bool sameFileName(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+    }
+    std::string first, second;
+    upperCased(a, first);
+    upperCased(b, second);
+    return first == second;
+}
+
+std::string_view fileNameKey(std::string_view name, std::string& storage) {
+    if (std::none_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; })) {
+        return name;
+    }
+    upperCased(name, storage);
+    return storage;
+}
+
 Result<std::unique_ptr<FileReader>> FileReader::openIfExists(const std::string& path) {
     auto wide = widePath("open", path);
     if (!wide) return std::unexpected(wide.error());
@@ -311,6 +363,24 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, request, &n, nullptr)) {
         return pathError("read", path_, ::GetLastError());
     }
+    return static_cast<size_t>(n);
+}
+
+Result<size_t> FileReader::readAt(std::uint64_t offset, char* buffer, size_t size) {
+    // With an offset ReadFile moves the file's position too: read() goes on from where it was.
+    LARGE_INTEGER position{}, none{};
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), none, &position, FILE_CURRENT)) {
+        return pathError("read", path_, ::GetLastError());
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD request = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const bool read = ::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, request, &n, &at);
+    const DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+    ::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), position, nullptr, FILE_BEGIN);
+    if (!read && code != ERROR_HANDLE_EOF) return pathError("read", path_, code);
     return static_cast<size_t>(n);
 }
 

@@ -19,6 +19,18 @@ bool fitsGamesList(const Game& game) {
     return fitsGamesListLine(region) && icon::ParseImageRegion(region).has_value();
 }
 
+std::string keyOf(std::string_view identifierFile) {
+    std::string storage;
+    return std::string(base::fileNameKey(identifierFile, storage));
+}
+
+// The user's definitions as games.txt keeps them: the case twins first, so that the ones found, read later,
+// hide them again.
+std::vector<GamePtr> withTwins(const std::vector<GamePtr>& twins, std::vector<GamePtr> games) {
+    games.insert(games.begin(), twins.begin(), twins.end());
+    return games;
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<Database>> NewDatabase(std::string userGamesFilePath, std::string_view builtinGames) {
@@ -42,7 +54,7 @@ base::Status Database::loadBuiltinGames(std::string_view compressed) {
     }
     for (Game& game : *games) {
         game.Builtin = true;
-        std::string key = game.IdentifierFile;
+        std::string key = keyOf(game.IdentifierFile);
         builtinGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
     }
     return base::ok();
@@ -59,8 +71,12 @@ base::Status Database::loadUserGames() {
     } else {
         for (Game& game : *games) {
             game.Builtin = false;
-            std::string key = game.IdentifierFile;
-            userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
+            std::string key = keyOf(game.IdentifierFile);
+            auto stored = std::make_shared<const Game>(std::move(game));
+            auto [place, added] = userGamesByIdentifierFile.try_emplace(std::move(key), stored);
+            if (added) continue;
+            if (place->second->IdentifierFile != stored->IdentifierFile) caseTwins.push_back(std::move(place->second));
+            place->second = std::move(stored);
         }
     }
     if (auto closed = (*file)->close(); !closed) {
@@ -74,7 +90,7 @@ base::Status Database::saveUserGames() const {
     auto file = base::FileReplacement::create(userGamesFilePath);
     if (!file) return base::fail("saveUserGames couldn't open the files ({})", file.error());
     base::Status result = base::ok();
-    if (auto written = writeGames(**file, UserGames()); !written) {
+    if (auto written = writeGames(**file, withTwins(caseTwins, UserGames())); !written) {
         result = base::fail("saveUserGames couldn't write games ({})", written.error());
         // The target keeps its previous content; the temporary is dropped.
         return result;
@@ -86,7 +102,9 @@ base::Status Database::saveUserGames() const {
     return result;
 }
 
-GamePtr Database::FindGame(std::string_view file) const {
+GamePtr Database::FindGame(std::string_view identifierFile) const {
+    std::string storage;
+    const std::string_view file = base::fileNameKey(identifierFile, storage);
     if (auto user = userGamesByIdentifierFile.find(file); user != userGamesByIdentifierFile.end()) return user->second;
     if (auto builtin = builtinGamesByIdentifierFile.find(file); builtin != builtinGamesByIdentifierFile.end()) {
         return builtin->second;
@@ -125,14 +143,16 @@ base::Status Database::Store(Game game) {
     if (!fitsGamesList(game)) {
         return base::fail("Store received a game that the games list cannot hold ({})", describe(game));
     }
-    std::string key = game.IdentifierFile;
+    std::erase_if(caseTwins, [&](const GamePtr& twin) { return twin->IdentifierFile == game.IdentifierFile; });
+    std::string key = keyOf(game.IdentifierFile);
     userGamesByIdentifierFile.insert_or_assign(std::move(key), std::make_shared<const Game>(std::move(game)));
     if (auto saved = saveUserGames(); !saved) return base::fail("Store failed to save ({})", saved.error());
     return base::ok();
 }
 
 base::Status Database::Remove(std::string_view identifierFile) {
-    if (auto found = userGamesByIdentifierFile.find(identifierFile); found != userGamesByIdentifierFile.end()) {
+    std::string storage;
+    if (auto found = userGamesByIdentifierFile.find(base::fileNameKey(identifierFile, storage)); found != userGamesByIdentifierFile.end()) {
         userGamesByIdentifierFile.erase(found);
     }
     if (auto saved = saveUserGames(); !saved) return base::fail("Remove couldn't save database ({})", saved.error());

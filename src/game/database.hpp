@@ -19,6 +19,8 @@ struct StringHash {
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+// Definitions are keyed by their identifier file as the file system compares names (base::fileNameKey): on
+// Windows "Morrowind.exe" finds the definition of "morrowind.exe". Each keeps the text it was written with.
 class Database {
 public:
     // The user definition for the identifier file, else the built-in one, else null.
@@ -39,6 +41,9 @@ private:
 
     std::unordered_map<std::string, GamePtr, StringHash, std::equal_to<>> builtinGamesByIdentifierFile;
     std::map<std::string, GamePtr, std::less<>> userGamesByIdentifierFile;
+    // User definitions of games.txt whose identifier files differ from a later one's only in letter case (only
+    // where names compare without case): never found, but written back, so that no definition is lost.
+    std::vector<GamePtr> caseTwins;
     std::string userGamesFilePath;
 };
 

@@ -49,7 +49,11 @@ void IdentifiedCollection::Scan() {
         installed->Installation = installation;
         for (std::string_view file : installation->Files) {
             GamePtr game = games->FindGame(file);
-            if (game && installation->ContainsFile(game->ExecutableFile)) installed->Games.push_back(std::move(game));
+            // Where names differ only in case (possible beside Windows), two files may find one definition.
+            if (game && installation->ContainsFile(game->ExecutableFile) &&
+                std::find(installed->Games.begin(), installed->Games.end(), game) == installed->Games.end()) {
+                installed->Games.push_back(std::move(game));
+            }
         }
         scanned.insert_or_assign(installation->Directory, std::move(installed));
     }

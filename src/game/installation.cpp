@@ -116,7 +116,8 @@ base::Result<std::vector<InstallationPtr>> findInstallations(const std::vector<c
 std::string_view Installation::Name() const { return base::lastElement(Directory); }
 
 bool Installation::ContainsFile(std::string_view relativePath) const {
-    return std::find(Files.begin(), Files.end(), relativePath) != Files.end();
+    return std::any_of(Files.begin(), Files.end(),
+                       [&](std::string_view file) { return base::sameFileName(file, relativePath); });
 }
 
 bool Installation::IsLink(std::string_view relativePath) const {

@@ -68,6 +68,7 @@ struct Installation {
     FileList Links;          // those of Files that are symbolic links (or other reparse points), in walk order
 
     std::string_view Name() const;
+    // Whether a file has that relative path, as the file system compares names (base::sameFileName).
     bool ContainsFile(std::string_view relativePath) const;
     bool IsLink(std::string_view relativePath) const;
 };

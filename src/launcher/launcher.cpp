@@ -31,6 +31,20 @@ std::int64_t steadyNanoseconds() {
         .count();
 }
 
+void BandHint::set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    fresh_ = true;
+}
+
+bool BandHint::take(std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return false;
+    fresh_ = false;
+    text.swap(text_);
+    return true;
+}
+
 launcher::launcher(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out, Clock clock)
     : launcher(unnamed(itemCount), imageChannel, debug, out, std::move(clock)) {}
 
@@ -177,6 +191,25 @@ std::string_view launcher::selectedName() const {
     return item >= 0 && item < itemCount ? std::string_view(names[std::size_t(item)]) : std::string_view();
 }
 
+std::string_view launcher::bandText(std::int64_t now) {
+    if (bandHint && bandHint->take(hint)) hintUntil = now + std::chrono::nanoseconds(hintShown).count();
+    const int at = list && !list->layout.items.empty() ? list->layout.selectedItemOrderNumber : -1;
+    if (at != restingAt || frameNumber == 0) {
+        // A move shows the name at once.
+        if (frameNumber > 0) hintUntil = 0;
+        restingAt = at;
+        restingSince = now;
+    }
+    if (!hint.empty()) {
+        if (itemCount == 0 || now < hintUntil) return hint;
+        // Each time the selection has rested a while, the hint again for a few seconds.
+        const std::int64_t rest = std::chrono::nanoseconds(selectionRest).count();
+        const std::int64_t rested = now - restingSince;
+        if (rested >= rest && (rested - rest) % rest < std::chrono::nanoseconds(hintShown).count()) return hint;
+    }
+    return itemCount > 0 ? selectedName() : std::string_view(emptyCaption);
+}
+
 void launcher::drawWaitingFrame(opengl::Context& context, int width, int height) {
     const int received = itemCount - listImagesRemaining;
     const auto written = fmt::format_to_n(progress, sizeof progress, "Preparing icons: {} of {}", received, itemCount);
@@ -239,7 +272,7 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
 
     if (!debug) {
         list->Render(height > 0 ? double(width) / double(height) : 1.0);
-        captionBand->set(itemCount > 0 ? selectedName() : std::string_view(emptyCaption), width, height);
+        captionBand->set(bandText(now), width, height);
         captionBand->draw(width, height);
     } else {
         LoadShaderFile(timeSinceStart);
@@ -248,14 +281,17 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
             std::fflush(out);
         }
     }
+    if (frameNumber == 0 && gridShown) gridShown();
     ++frameNumber;
     return true;
 }
 
 base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out,
-                 std::string emptyCaption) {
+                 std::string emptyCaption, std::shared_ptr<BandHint> bandHint, std::function<void()> gridShown) {
     launcher driver(std::move(names), imageChannel, debug, out);
     driver.emptyCaption = std::move(emptyCaption);
+    driver.bandHint = std::move(bandHint);
+    driver.gridShown = std::move(gridShown);
     auto ran = opengl::Run([&](opengl::Context& context) { driver.Started(context); },
                            [&](opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
                                return driver.FrameRequested(context, width, height, inputs);

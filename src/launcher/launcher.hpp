@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,22 @@ inline constexpr int iconsPerFrame = 4;
 // What a tile says while its icon is still coming.
 inline constexpr std::string_view loadingText = "Loading\u2026";
 
+// A line for the band from another thread (what the panel has waiting for the user), handed over once.
+class BandHint {
+public:
+    void set(std::string text);
+    // The text once it is new; false otherwise (without allocating).
+    bool take(std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool fresh_ = false;
+};
+// The hint shows this long when it comes, and again each time the selection has rested for selectionRest.
+inline constexpr std::chrono::seconds hintShown{8};
+inline constexpr std::chrono::seconds selectionRest{30};
+
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
 public:
@@ -81,6 +98,9 @@ public:
     std::vector<bool> imageReceived;  // by item
     // The caption of a grid without items.
     std::string emptyCaption;
+    // Where the band's hint comes from, if anywhere; called once the grid's first frame is drawn.
+    std::shared_ptr<BandHint> bandHint;
+    std::function<void()> gridShown;
     // Memory readied for the icons' texture storage while the window is made; gone once the grid exists.
     std::unique_ptr<base::HeapReserve> textureMemory;
     // Empty when the background could not be built; the frame is then cleared under the grid.
@@ -108,6 +128,8 @@ public:
 
 private:
     void drawWaitingFrame(opengl::Context& context, int width, int height);
+    // The band's text: the hint while it is new or the selection rests, else the selected name.
+    std::string_view bandText(std::int64_t now);
     void take(IconDelivery& delivery);
     // The item's tile: its name on up to three lines and, below, `status` in smaller letters.
     void populateTile(int itemNumber, std::string_view status);
@@ -118,13 +140,19 @@ private:
     std::vector<char32_t> tileCodepoints;
     std::vector<std::uint8_t> tile;
     char progress[64] = {};
+    std::string hint;
+    std::int64_t hintUntil = 0;
+    std::int64_t restingSince = 0;
+    int restingAt = -1;  // the selection's place in the grid when it last moved
 };
 
 // Runs the launcher until its window closes. One icon per name is taken from `imageChannel`, each for the grid
 // item it names; `names[k]` names item k. Until every icon is in, or for at most firstFrameIconWait, the window
 // shows its progress. A grid without items shows `emptyCaption`. Messages (a background that fails to build, the
-// debug frame rate) go to `out`.
+// debug frame rate) go to `out`. `gridShown` runs on the main thread after the grid's first frame; `bandHint`'s
+// text, once set, shows in the band for a while and whenever the selection rests.
 base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out = stdout,
-                 std::string emptyCaption = {});
+                 std::string emptyCaption = {}, std::shared_ptr<BandHint> bandHint = {},
+                 std::function<void()> gridShown = {});
 
 }  // namespace launcher

@@ -80,6 +80,17 @@ constexpr std::array changingExtensions{".log"sv, ".ini"sv, ".cfg"sv, ".txt"sv, 
                                         ".htm"sv, ".url"sv, ".lnk"sv, ".tmp"sv, ".bak"sv, ".md"sv, ".pdf"sv,
                                         ".sav"sv, ".vdf"sv, ".acf"sv, ".msg"sv, ".dmp"sv};
 
+// Folders among games that are none, by lower-case name, beside the excluded folders above.
+constexpr std::array nonGameFolders{"steamworks shared"sv, "steam controller configs"sv, "gamesave"sv,
+                                    "$recycle.bin"sv, "system volume information"sv};
+
+// File names that countless games share, by lower-case name.
+constexpr std::array genericNames{"game.exe"sv,   "launcher.exe"sv, "start.exe"sv,   "play.exe"sv,   "run.exe"sv,
+                                  "main.exe"sv,   "app.exe"sv,      "client.exe"sv,  "data.pak"sv,   "game.pak"sv,
+                                  "base.pak"sv,   "data.win"sv,     "game.dat"sv,    "data.dat"sv,   "data.bin"sv,
+                                  "game.bin"sv,   "nw.pak"sv,       "package.nw"sv,  "game.rgss3a"sv, "game.rgss2a"sv,
+                                  "game.rgssad"sv};
+
 template <size_t N>
 bool holds(const std::array<std::string_view, N>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -172,6 +183,19 @@ bool isSharedOrChanging(std::string_view file) {
     return isExcludedName(stem(name)) || name.starts_with("unins");
 }
 
+bool isExecutableCandidate(std::string_view file) {
+    if (!endsWithNoCase(file, ".exe")) return false;
+    const std::string path = lower(file);
+    return !inExcludedFolder(path) && !isExcludedName(stem(baseName(path)));
+}
+
+bool isGenericName(std::string_view file) { return holds(genericNames, lower(baseName(file))); }
+
+bool IsNotAGame(std::string_view folderName) {
+    const std::string name = lower(folderName);
+    return holds(excludedFolders, name) || holds(nonGameFolders, name);
+}
+
 FileSize fileSystemSizes() {
     auto cache = std::make_shared<std::map<std::string, std::map<std::string, std::int64_t, std::less<>>>>();
     return [cache](const game::Installation& installation, std::string_view file) -> std::int64_t {
@@ -199,11 +223,14 @@ std::vector<std::string> RankExecutables(const game::Installation& installation,
         if (const size_t data = file.find("_Data/"); data != std::string_view::npos) {
             if (unityData.empty() || unityData.back() != file.substr(0, data)) unityData.push_back(file.substr(0, data));
         }
-        const bool exe = endsWithNoCase(file, ".exe");
-        if (!exe && !endsWithNoCase(file, ".bat") && !endsWithNoCase(file, ".cmd")) continue;
+        if (isExecutableCandidate(file)) {
+            executables.push_back(candidate{file});
+            continue;
+        }
+        if (!endsWithNoCase(file, ".bat") && !endsWithNoCase(file, ".cmd")) continue;
         const std::string path = lower(file);
         if (inExcludedFolder(path) || isExcludedName(stem(baseName(path)))) continue;
-        (exe ? executables : scripts).push_back(candidate{file});
+        scripts.push_back(candidate{file});
     }
     std::vector<candidate>& ranked = executables.empty() ? scripts : executables;
 

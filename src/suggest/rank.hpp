@@ -24,9 +24,21 @@ FileSize fileSystemSizes();
 // larger files.
 std::vector<std::string> RankExecutables(const game::Installation& installation, const FileSize& size);
 
+// Whether a file could be a game's executable: an ".exe" that is no uninstaller, installer, redistributable,
+// crash handler, helper or anti-cheat, nor in their folders.
+bool isExecutableCandidate(std::string_view file);
+
 // Files that many games hold (engine and store libraries, crash handlers, uninstallers) or that change (logs,
 // settings): no identifier for one game.
 bool isSharedOrChanging(std::string_view file);
+
+// Files that many games ship under the same name (game.exe, launcher.exe, data.pak, ...): an identifier only where
+// an installation has no file of its own.
+bool isGenericName(std::string_view file);
+
+// Folders that hold no game though they lie among games: shared redistributables, installers' leftovers, save
+// data ("Steamworks Shared", "_CommonRedist", "DirectX", Xbox's "GameSave", ...), judged by their name.
+bool IsNotAGame(std::string_view folderName);
 
 // The letters and digits of a name in lower case, without "64", "x64", "win64" or "-Win64-Shipping" at its end.
 std::string nameKey(std::string_view name);

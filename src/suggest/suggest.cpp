@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/limits.hpp"
-#include "base/text.hpp"
+#include "base/files.hpp"
 #include "game/names.hpp"
+#include "suggest/name.hpp"
 
 namespace suggest {
 namespace {
@@ -31,11 +31,11 @@ bool suggestible(const game::Installation& installation, std::string_view file, 
            !system.inWindows(installation.Directory + "/" + std::string(file));
 }
 
-// The installation's file that a record names, whatever its letter case; "" when it has none.
+// The installation's file that a record names, as the file system compares names; "" when it has none.
 std::string_view fileNamed(const game::Installation& installation, std::string_view recorded) {
     if (recorded.empty()) return {};
     for (std::string_view file : installation.Files) {
-        if (file.size() == recorded.size() && base::equalsNoCase(file, recorded)) return file;
+        if (base::sameFileName(file, recorded)) return file;
     }
     return {};
 }
@@ -64,17 +64,18 @@ std::vector<std::string_view> identifierCandidates(const game::Installation& ins
     for (const auto& files : byDepth) {
         for (std::string_view file : files) offer(file);
     }
-    return candidates;
+    // A file that countless games ship identifies none of them while the installation has one of its own.
+    std::vector<std::string_view> specificFirst;
+    specificFirst.reserve(candidates.size());
+    for (const bool generic : {false, true}) {
+        for (std::string_view file : candidates) {
+            if (isGenericName(file) == generic) specificFirst.push_back(file);
+        }
+    }
+    return specificFirst;
 }
 
 }  // namespace
-
-std::string cleanName(std::string_view name) {
-    std::string clean = game::firstCharacters(game::withoutHiddenCharacters(name), base::limits::nameCharacters);
-    const size_t first = clean.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return clean.substr(first, clean.find_last_not_of(' ') - first + 1);
-}
 
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size) {
@@ -89,6 +90,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         game::InstalledGamePtr installed = collection.Get(installation->Directory);
         if (!installed || !installed->Games.empty() || !seen.insert(installation->Directory).second) continue;
         if (system.isSystemFolder(installation->Directory)) continue;
+        if (IsNotAGame(installation->Name())) continue;
         const auto record = records.find(stores::folded(installation->Directory));
         const stores::FoundGame* found = record == records.end() ? nullptr : record->second;
 
@@ -103,13 +105,18 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         if (found != nullptr) {
             executable = fileNamed(*installation, found->executable);
             if (!suggestible(*installation, executable, system)) executable = {};
-            suggestion.name = cleanName(found->name);
+            suggestion.name = found->name;
             if (!found->pictures.empty()) suggestion.iconURL = found->pictures.front();
             suggestion.source = found->source();
         } else {
             suggestion.source = fileNamesSource;
         }
-        if (suggestion.name.empty()) suggestion.name = cleanName(installation->Name());
+        // A record's name, else the folder's; the store may have named the game after its folder too.
+        const bool fromFolder = suggestion.name.empty() || suggestion.name == installation->Name();
+        suggestion.name = SuggestedName(fromFolder ? installation->Name() : std::string_view(suggestion.name),
+                                        fromFolder ? NameSource::Folder : NameSource::Record);
+        // A name that hid nothing but what is refused: the folder's.
+        if (suggestion.name.empty()) suggestion.name = SuggestedName(installation->Name(), NameSource::Folder);
         if (executable.empty() && !suggestion.executableFiles.empty()) executable = suggestion.executableFiles.front();
         if (executable.empty()) continue;
         suggestion.executableFile = std::string(executable);
@@ -125,10 +132,11 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         suggestions.push_back(std::move(next));
     }
 
-    // How many scanned installations hold each candidate at its relative path.
-    std::unordered_map<std::string_view, int> holders;
+    // How many scanned installations hold each candidate at its relative path (as the file system compares names).
+    std::unordered_map<std::string, int, game::StringHash, std::equal_to<>> holders;
+    std::string key;
     for (const pending& p : suggestions) {
-        for (std::string_view file : p.identifiers) holders.emplace(file, 0);
+        for (std::string_view file : p.identifiers) holders.emplace(base::fileNameKey(file, key), 0);
     }
     if (!holders.empty()) {
         // An installation that two specifications scan ("G/*" and "G/Alpha") holds its files once.
@@ -136,7 +144,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         for (const game::InstallationPtr& installation : installations) {
             if (!counted.insert(installation->Directory).second) continue;
             for (std::string_view file : installation->Files) {
-                if (auto found = holders.find(file); found != holders.end()) ++found->second;
+                if (auto found = holders.find(base::fileNameKey(file, key)); found != holders.end()) ++found->second;
             }
         }
     }
@@ -145,7 +153,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
     result.reserve(suggestions.size());
     for (pending& p : suggestions) {
         for (std::string_view file : p.identifiers) {
-            if (holders[file] == 1 && !database.FindGame(file)) {
+            if (holders.find(base::fileNameKey(file, key))->second == 1 && !database.FindGame(file)) {
                 p.suggestion.identifierFile = std::string(file);
                 break;
             }
@@ -153,6 +161,48 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         result.push_back(std::move(p.suggestion));
     }
     return result;
+}
+
+int WaitingGames(const game::IdentifiedCollection& collection, const stores::Findings& findings) {
+    int waiting = static_cast<int>(Suggest(collection, findings, nullptr).size());
+    std::unordered_set<std::string> scanned;
+    for (const game::InstallationPtr& installation : collection.collection().All()) {
+        scanned.insert(stores::folded(installation->Directory));
+    }
+    for (const stores::FoundGame& game : findings.games) waiting += !scanned.contains(stores::folded(game.folder));
+    return waiting;
+}
+
+FoldersOfGames FoldersOfGamesIn(const game::Installation& installation, const game::Database& database) {
+    FoldersOfGames found;
+    // The walk lists each folder's files together.
+    std::string_view folder;
+    bool gameFolder = false, identified = false;
+    const auto close = [&] {
+        found.gameFolders += gameFolder;
+        found.identified += identified;
+        gameFolder = identified = false;
+    };
+    for (std::string_view file : installation.Files) {
+        const size_t slash = file.find('/');
+        if (slash == std::string_view::npos) {
+            found.topExecutable = found.topExecutable || isExecutableCandidate(file);
+            continue;
+        }
+        if (file.substr(0, slash) != folder) {
+            close();
+            folder = file.substr(0, slash);
+        }
+        if (IsNotAGame(folder)) continue;
+        const std::string_view inside = file.substr(slash + 1);
+        gameFolder = gameFolder || isExecutableCandidate(inside);
+        if (!identified) {
+            game::GamePtr definition = database.FindGame(inside);
+            identified = definition && installation.ContainsFile(std::string(folder) + "/" + definition->ExecutableFile);
+        }
+    }
+    close();
+    return found;
 }
 
 }  // namespace suggest

@@ -14,7 +14,7 @@ namespace suggest {
 
 struct Suggestion {
     std::string path;            // the installation's directory
-    std::string name;            // the store's name, else the folder's
+    std::string name;            // the store's name, else the folder's, as SuggestedName cleans them
     std::string executableFile;
     std::string identifierFile;  // a file of this installation alone that no definition uses; "" when none is
     std::string iconURL;         // the store's picture, else ""
@@ -25,14 +25,25 @@ struct Suggestion {
 
 inline constexpr const char* fileNamesSource = "file names";
 
-// A name as a suggestion gives it: without control characters and bidirectional formatting, within the length a
-// definition's name may have, without blanks at its ends.
-std::string cleanName(std::string_view name);
-
-// In the installations' scan order, each installation once; installations with no executable to suggest, and
-// system folders, are left out. Symbolic links, files inside the Windows folder and files too long for a
-// definition are never suggested.
+// In the installations' scan order, each installation once; installations with no executable to suggest, system
+// folders and folders that are not a game (IsNotAGame) are left out. Symbolic links, files inside the Windows
+// folder and files too long for a definition are never suggested.
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size);
+
+// How many games on this PC wait to be added in the panel: the unidentified installations it suggests a
+// definition for, and the store-found games in folders that no scanned directory reaches.
+int WaitingGames(const game::IdentifiedCollection& collection, const stores::Findings& findings);
+
+// What a directory scanned as one installation holds one level down: folders that look like games of their own
+// (an executable to suggest) and folders whose files a definition identifies.
+struct FoldersOfGames {
+    int gameFolders = 0;
+    int identified = 0;
+    bool topExecutable = false;  // an executable at the top: the directory may well be one game
+    // Whether it is more likely a folder of games, to scan with "*".
+    bool holdsGames() const { return identified > 0 || (gameFolders >= 2 && !topExecutable); }
+};
+FoldersOfGames FoldersOfGamesIn(const game::Installation& installation, const game::Database& database);
 
 }  // namespace suggest

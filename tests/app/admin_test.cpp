@@ -406,7 +406,7 @@ TEST_F(AdminTest, AnUnavailablePictureIsMarkedAndRetriedOnRequest) {
 
 TEST_F(AdminTest, SettingsAndDirectories) {
     EXPECT_EQ(call("/settings")["directories"], json::array({games.path() + "/*"}));
-    EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""],"notes":[]})");
+    EXPECT_EQ(call("/setDirectories", "[]").dump(), R"({"directories":[""],"foldersOfGames":[],"notes":[]})");
     EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), "");
     EXPECT_EQ(call("/installations")["count"], 0);
     const json set = call("/setDirectories", "[\"" + games.file("Alpha") + "\"]");
@@ -418,6 +418,28 @@ TEST_F(AdminTest, SettingsAndDirectories) {
     EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/settings.txt"), games.file("Alpha"));
     EXPECT_EQ(call("/installations")["count"], 1);
     EXPECT_TRUE(error("/setDirectories", R"({"a":1})").starts_with("setDirectories couldn't parse [123 34 97 34 58 49 125] ("));
+}
+
+// "D:\Games" typed without "\*" scans one installation as before; Settings says that it holds games and offers the
+// form that scans each. Folders that hold no game are marked as such.
+TEST_F(AdminTest, ADirectoryOfGamesTypedPlainlyIsOfferedItsFoldersForm) {
+    writeTestFile(games.file("Steamworks Shared/_CommonRedist/DirectX/DXSETUP.exe"), "d");
+    const json set = call("/setDirectories", "[\"" + games.path() + "\", \"" + games.file("Alpha") + "\"]");
+    EXPECT_EQ(set["foldersOfGames"], (json::array({{{"directory", games.path()},
+                                                    {"gameFolders", 3},
+                                                    {"identified", 2},  // Known, and Both, which holds its files
+                                                    {"eachFolder", games.path() + "/*"}}})));
+    EXPECT_EQ(call("/settings")["foldersOfGames"], set["foldersOfGames"]);
+    const json typed = call("/installations");
+    EXPECT_EQ(typed["count"], 2);  // the typed form works as before
+    EXPECT_FALSE(summaryOf(typed, "Alpha").contains("notAGame"));
+
+    const json each = call("/setDirectories", "[\"" + games.path() + "/*\"]");
+    EXPECT_EQ(each["foldersOfGames"], json::array());
+    const json list = call("/installations");
+    EXPECT_EQ(list["count"], 4);
+    EXPECT_EQ(summaryOf(list, "Steamworks Shared")["notAGame"], true);
+    EXPECT_FALSE(summaryOf(list, "Alpha").contains("notAGame"));
 }
 
 TEST_F(AdminTest, ForeignOriginsAreRefused) {

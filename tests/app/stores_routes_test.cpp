@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -120,6 +122,67 @@ TEST_F(StoreRoutes, SuggestionsForEveryUnidentifiedInstallation) {
                              {"iconRegion", answer[1]["iconRegion"]}}}};
     EXPECT_EQ(call("/setInstallationGame", update.dump())["identifierStatus"], "Complete");
     EXPECT_EQ(call("/suggestions").size(), 4u);  // refused without a picture: still unidentified
+}
+
+// A new user's first hour: the libraries as typed on Windows, a hand-made folder typed without "\*".
+TEST_F(StoreRoutes, TheFirstHourOfANewUser) {
+    for (testsupport::RegistryEntry& entry : testsupport::writeFirstHourPC(*system)) {
+        system->set(entry.hive, entry.view, entry.key, entry.name, std::move(entry.value));
+    }
+    const std::string steam = at("C:\\Program Files (x86)\\Steam\\steamapps\\common"),
+                      library = at("E:\\SteamLibrary\\steamapps\\common"), games = at("D:\\Games");
+    start({steam + "/*", library + "/*", at("E:\\XboxGames") + "/*", at("E:\\Epic Games") + "/*",
+           at("E:\\GOG Games") + "/*", games},
+          system);
+    // Morrowind and Oblivion as Steam installs them: recognised where file names have no case.
+#ifdef _WIN32
+    constexpr bool caseIgnored = true;
+#else
+    constexpr bool caseIgnored = false;
+#endif
+    std::map<std::string, json> installations;
+    const json listed = call("/installations");
+    for (const json& i : listed["installations"]) installations[i["path"].get<std::string>()] = i;
+    for (const char* old : {"Morrowind", "Oblivion"}) {
+        EXPECT_EQ(installations.at(library + "/" + old)["identified"], caseIgnored) << old;
+    }
+    EXPECT_EQ(installations.at(library + "/Hollow Knight")["names"], json::array({"Hollow Knight"}));
+    EXPECT_EQ(installations.at(steam + "/Steamworks Shared")["notAGame"], true);
+    EXPECT_EQ(installations.at(at("E:\\XboxGames\\GameSave"))["notAGame"], true);
+
+    // The typed folder of games is offered the form that scans each.
+    const json folders = call("/settings")["foldersOfGames"];
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]["directory"], games);
+    EXPECT_EQ(folders[0]["gameFolders"], 3);
+    EXPECT_EQ(folders[0]["identified"], 1);
+    ASSERT_TRUE(call("/setDirectories", json({steam + "/*", library + "/*", at("E:\\XboxGames") + "/*",
+                                              at("E:\\Epic Games") + "/*", at("E:\\GOG Games") + "/*",
+                                              folders[0]["eachFolder"].get<std::string>()})
+                                            .dump())["foldersOfGames"]
+                    .empty());
+
+    // Names as the stores mean them; no folder that holds no game; a file of its own to identify a game by.
+    std::map<std::string, json> suggested;
+    for (const json& s : call("/suggestions")) suggested[s["path"].get<std::string>()] = s;
+    const std::map<std::string, std::string> names = {
+        {library + "/DARK SOULS III", "DARK SOULS III"},
+        {library + "/Okami", testsupport::firstHourJapaneseName},
+        {at("E:\\Epic Games\\rocketleague"), "Rocket League"},
+        {at("E:\\GOG Games\\HoMM 3 Complete"), "Heroes of Might and Magic 3: Complete"},
+        {games + "/DDLC-1.1.1-pc", "DDLC"},
+        {games + "/Lantern Keep", "Lantern Keep"},
+    };
+    for (const auto& [path, name] : names) {
+        ASSERT_TRUE(suggested.contains(path)) << path;
+        EXPECT_EQ(suggested[path]["name"], name);
+    }
+    EXPECT_EQ(suggested[games + "/DDLC-1.1.1-pc"]["executableFile"], "DDLC.exe");
+    EXPECT_EQ(suggested[games + "/Lantern Keep"]["identifierFile"], "keep.dat");
+    EXPECT_EQ(suggested.contains(library + "/Morrowind"), !caseIgnored);
+    EXPECT_FALSE(suggested.contains(games + "/Fallout 4"));  // the catalogue's
+    EXPECT_FALSE(suggested.contains(steam + "/Steamworks Shared"));
+    EXPECT_FALSE(suggested.contains(at("E:\\XboxGames\\GameSave")));
 }
 
 TEST_F(StoreRoutes, RefusedFromOtherSitesAndEmptyOnThisSystem) {

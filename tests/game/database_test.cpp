@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "base/io.hpp"
@@ -47,7 +49,12 @@ TEST_F(DatabaseTest, UserDefinitionShadowsBuiltinUntilRemoved) {
     ASSERT_TRUE(database->Remove("data/one.pak"));
     EXPECT_EQ(database->FindGame("data/one.pak")->Name, "Builtin One");
     EXPECT_EQ(testsupport::readTestFile(path), "");
+    // As the file system compares names: on Windows without regard to case.
+#ifdef _WIN32
+    EXPECT_EQ(database->FindGame("Data/ONE.pak")->Name, "Builtin One");
+#else
     EXPECT_EQ(database->FindGame("Data/one.pak"), nullptr);
+#endif
 }
 
 TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
@@ -59,6 +66,40 @@ TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
     ASSERT_EQ(reopened->UserGames().size(), 1u);
     EXPECT_FALSE(reopened->UserGames()[0]->Builtin);
     EXPECT_EQ(reopened->FindGame("alpha.dat")->Name, "Alpha");
+}
+
+// Two definitions whose identifier files differ only in letter case (a games.txt made where case counts): where
+// names compare without case the later one is found, and neither is lost by a save; storing one of the two
+// names replaces the definition of that file.
+TEST_F(DatabaseTest, DefinitionsDifferingOnlyInCaseSurviveSaves) {
+    const std::string region = pictureID + "_1_2_3_3\n";
+    testsupport::writeTestFile(path, "Upper\ngame.exe\nData/Game.dat\n" + region + "http://x/p.png\n" +
+                                         "Lower\ngame.exe\ndata/game.dat\n" + region + "http://x/p.png\n");
+    auto names = [&] {
+        std::string text = testsupport::readTestFile(path), found;
+        for (const char* name : {"Upper\n", "Lower\n", "Other\n", "Edited\n"}) {
+            if (text.find(name) != std::string::npos) found += std::string(name, std::strlen(name) - 1) + " ";
+        }
+        return found;
+    };
+    auto database = open();
+#ifdef _WIN32
+    EXPECT_EQ(database->FindGame("DATA/GAME.DAT")->Name, "Lower");
+    EXPECT_EQ(database->UserGames().size(), 1u);
+#else
+    EXPECT_EQ(database->FindGame("Data/Game.dat")->Name, "Upper");
+    EXPECT_EQ(database->FindGame("data/game.dat")->Name, "Lower");
+#endif
+    ASSERT_TRUE(database->Store(make("Other", "other.dat")));
+    EXPECT_EQ(names(), "Upper Lower Other ");
+    ASSERT_TRUE(database->Store(make("Edited", "Data/Game.dat")));
+#ifdef _WIN32
+    EXPECT_EQ(names(), "Other Edited ");  // the definition of that file, whatever its case, is replaced
+#else
+    EXPECT_EQ(names(), "Lower Other Edited ");
+#endif
+    auto reopened = open();
+    EXPECT_EQ(reopened->FindGame("Data/Game.dat")->Name, "Edited");
 }
 
 TEST_F(DatabaseTest, EmptyRegionTakesTheExistingDefinitionsRegion) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/io.hpp"
 #include "game/builtin.hpp"
 #include "game/identity.hpp"
@@ -43,17 +44,59 @@ protected:
     }
 };
 
-TEST_F(IdentityTest, BothFilesMustBePresentWithTheirExactCase) {
+// Windows compares file names without regard to letter case; other systems byte for byte.
+#ifdef _WIN32
+constexpr bool caseIgnored = true;
+#else
+constexpr bool caseIgnored = false;
+#endif
+
+TEST_F(IdentityTest, BothFilesMustBePresent) {
     writeTestFile(games + "/One/Game.exe", "");
     writeTestFile(games + "/One/data/game.pak", "");
-    auto identified = open({make("Right case", "Game.exe", "data/game.pak")});
-    EXPECT_EQ(namesAt(*identified, games + "/One"), (std::vector<std::string>{"Right case"}));
+    auto identified = open({make("Both", "Game.exe", "data/game.pak"), make("Missing", "other.exe", "data/game.pak")});
+    EXPECT_TRUE(namesAt(*identified, games + "/One").empty());  // the definition found lacks its executable
+    identified = open({make("Both", "Game.exe", "data/game.pak")});
+    EXPECT_EQ(namesAt(*identified, games + "/One"), (std::vector<std::string>{"Both"}));
     EXPECT_EQ(identified->IdentifiedInstallations().size(), 1u);
+}
 
-    auto wrongCase = open({make("Wrong case", "game.exe", "data/game.pak")});
-    EXPECT_TRUE(namesAt(*wrongCase, games + "/One").empty());
-    EXPECT_TRUE(wrongCase->IdentifiedInstallations().empty());
-    EXPECT_EQ(wrongCase->InstalledGames().size(), 1u);
+TEST_F(IdentityTest, LetterCaseCountsAsTheFileSystemCountsIt) {
+    // As the stores install them, and as the catalogue names them; letters outside ASCII too.
+    writeTestFile(games + "/Morrowind/Morrowind.exe", "");
+    writeTestFile(games + "/Oblivion/Oblivion.exe", "");
+    writeTestFile(games + "/Oblivion/Data/Oblivion.esm", "");
+    writeTestFile(games + "/Schloss/SCHLÖSSER.EXE", "");
+    auto identified = open({make("Morrowind", "morrowind.exe", "morrowind.exe"),
+                            make("Oblivion", "oblivion.exe", "data/oblivion.esm"),
+                            make("Schlösser", "schlösser.exe", "Schlösser.exe")});
+    for (const char* name : {"Morrowind", "Oblivion", "Schlösser"}) {
+        const std::string folder = games + (name[0] == 'S' ? "/Schloss" : "/" + std::string(name));
+        EXPECT_EQ(namesAt(*identified, folder), caseIgnored ? std::vector<std::string>{name} : std::vector<std::string>{})
+            << name;
+    }
+    EXPECT_EQ(identified->IdentifiedInstallations().size(), caseIgnored ? 3u : 0u);
+
+    // Validation and the conflict check compare so too.
+    const std::string morrowind = games + "/Morrowind";
+    auto checked = identified->ValidateUpdate("M", "MORROWIND.EXE", "morrowind.EXE", "", morrowind);
+    ASSERT_TRUE(checked) << checked.error().message();
+    const ValidationStatus expected = caseIgnored ? ValidationStatus::Complete : ValidationStatus::Incomplete;
+    EXPECT_EQ(checked->executableStatus, expected);
+    EXPECT_EQ(checked->identifierStatus, expected);
+    EXPECT_EQ(checked->conflictName, caseIgnored ? "Morrowind" : "");
+    EXPECT_FALSE(checked->conflictFound);
+
+    // A user definition keeps the case it was written with, and on Windows shadows the built-in one it names.
+    ASSERT_TRUE(identified->Store(make("Mine", "Morrowind.EXE", "MORROWIND.exe"), morrowind));
+    ASSERT_EQ(identified->UserGames().size(), 1u);
+    EXPECT_EQ(identified->UserGames()[0]->IdentifierFile, "MORROWIND.exe");
+    EXPECT_EQ(identified->UserGames()[0]->ExecutableFile, "Morrowind.EXE");
+    EXPECT_NE(base::readFile(dir.file("games.txt"))->find("\nMorrowind.EXE\nMORROWIND.exe\n"), std::string::npos);
+    EXPECT_EQ(namesAt(*identified, morrowind), caseIgnored ? std::vector<std::string>{"Mine"} : std::vector<std::string>{});
+    // Removed by either form of its name on Windows.
+    ASSERT_TRUE(identified->Remove(caseIgnored ? "morrowind.exe" : "MORROWIND.exe"));
+    EXPECT_TRUE(identified->UserGames().empty());
 }
 
 TEST_F(IdentityTest, ConflictingInstallationListsGamesInFileOrder) {
@@ -149,7 +192,8 @@ TEST_F(IdentityTest, ValidateUpdateStatuses) {
     EXPECT_EQ(longFile.executableStatus, Error);
     EXPECT_EQ(longFile.executableProblem, "is too long (at most 1024 characters)");
     EXPECT_EQ(longFile.nameProblem, "");
-    EXPECT_EQ(statuses(" X ", "Game.exe", "data.pak", "", one).executableStatus, Incomplete);
+    EXPECT_EQ(statuses(" X ", "Game.exe", "data.pak", "", one).executableStatus, caseIgnored ? Complete : Incomplete);
+    EXPECT_EQ(statuses(" X ", "gamex.exe", "data.pak", "", one).executableStatus, Incomplete);
     EXPECT_EQ(statuses("X", "game.exe", "other.pak", "  ", one).iconStatus, Incomplete);
     EXPECT_EQ(statuses("X", "game.exe", "other.pak", "http://x\n", one).iconStatus, Incomplete);
     EXPECT_EQ(statuses("X", "game.exe", "other.pak", "http://x", one).iconStatus, Complete);

@@ -96,7 +96,12 @@ TEST(InstallationCollection, FilesInWalkOrderWithSizes) {
     EXPECT_EQ(game.Size, 9);
     EXPECT_EQ(game.Name(), "Game");
     EXPECT_TRUE(game.ContainsFile("bin/win64/game.exe"));
+#ifdef _WIN32
+    EXPECT_TRUE(game.ContainsFile("BIN/Win64/Game.exe"));  // as Windows compares names
+#else
     EXPECT_FALSE(game.ContainsFile("bin/win64/Game.exe"));
+#endif
+    EXPECT_FALSE(game.ContainsFile("bin/win64/game.ex"));
     const auto& empty = *(*collection)->All()[1];
     EXPECT_EQ(empty.Size, 0);
     EXPECT_TRUE(empty.Files.empty());

@@ -404,6 +404,66 @@ TEST_F(DriverTest, TheCaptionFollowsTheSelectionAndUploadsOnlyWhenItChanges) {
     EXPECT_EQ(driver->captionBand->uploads, 2);
 }
 
+// The panel's hint, found after the grid shows: in the band when it comes, and again whenever the selection rests.
+TEST_F(DriverTest, TheBandPointsAtThePanelAfterTheStartAndWhenTheSelectionRests) {
+    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta"}, channel, false, out,
+                                                       [this] { return now; });
+    auto hint = std::make_shared<launcher::BandHint>();
+    driver->bandHint = hint;
+    int shown = 0;
+    driver->gridShown = [&] { ++shown; };
+    driver->Started(gl);
+    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2)});
+    frame(*driver);
+    feeder.join();
+    EXPECT_EQ(shown, 1);  // the finding starts once the grid is drawn
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+    hint->set("20 more games found on this PC");
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "20 more games found on this PC");
+    frame(*driver, 7 * second);
+    EXPECT_EQ(driver->captionBand->text(), "20 more games found on this PC");
+    frame(*driver, 2 * second);
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+    // The selection rests: the hint again after a while, for a while; a move shows the name at once.
+    frame(*driver, 20 * second);
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+    frame(*driver, 2 * second);
+    EXPECT_EQ(driver->captionBand->text(), "20 more games found on this PC");
+    frame(*driver, 9 * second);
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+    frame(*driver, 22 * second);
+    EXPECT_EQ(driver->captionBand->text(), "20 more games found on this PC");
+    inputs.Right = true;
+    frame(*driver);
+    inputs.Right = false;
+    EXPECT_EQ(driver->captionBand->text(), "Beta");
+    frame(*driver, 29 * second);
+    EXPECT_EQ(driver->captionBand->text(), "Beta");
+    EXPECT_EQ(shown, 1);
+    // A hint that comes again shows until the selection moves.
+    hint->set("21 more games found on this PC");
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "21 more games found on this PC");
+    inputs.Left = true;
+    frame(*driver);
+    inputs.Left = false;
+    EXPECT_EQ(driver->captionBand->text(), "Alpha");
+}
+
+TEST_F(DriverTest, AnEmptyGridShowsTheHintOnceItComes) {
+    auto driver = make(0);
+    driver->emptyCaption = "No games yet";
+    auto hint = std::make_shared<launcher::BandHint>();
+    driver->bandHint = hint;
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "No games yet");
+    hint->set("3 games found on this PC");
+    frame(*driver, 60 * second);
+    frame(*driver, 60 * second);
+    EXPECT_EQ(driver->captionBand->text(), "3 games found on this PC");
+}
+
 }  // namespace
 
 #ifndef _WIN32

@@ -16,6 +16,8 @@
 
 #include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
+#include "launcher/caption.hpp"
+#include "launcher/text/text.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/http_client.hpp"
 #include "support/pictures.hpp"
@@ -360,6 +362,89 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
     EXPECT_EQ(quick.hits("/e.png"), asked[3] + 1);
     EXPECT_EQ(quick.hits("/f.png"), asked[4] + 1);
     EXPECT_EQ(quick.hits("/g.png"), asked[5] + 1);
+}
+
+// The band's bright columns, from the first to the last (white text on the dark band).
+struct BandText {
+    int left = -1, right = -1;
+    int width() const { return left < 0 ? 0 : right - left + 1; }
+};
+BandText bandText(testsupport::X11& x) {
+    const launcher::captionBand band = launcher::captionBandFor(1080);
+    const auto pixels = x.grab(0, band.top, 1920, band.height);
+    BandText text;
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        if (std::min({pixels[k].r, pixels[k].g, pixels[k].b}) <= 200) continue;
+        const int column = int(k % 1920);
+        text.left = text.left < 0 ? column : std::min(text.left, column);
+        text.right = std::max(text.right, column);
+    }
+    return text;
+}
+
+void saveScreen(testsupport::X11& x, const std::string& path) {
+    const auto pixels = x.grab(0, 0, 1920, 1080);
+    bitmap::RGBAPicture picture = bitmap::RGBAPicture::make(1920, 1080);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        std::uint8_t* p = picture.pixels.data() + 4 * k;
+        p[0] = std::uint8_t(pixels[k].r), p[1] = std::uint8_t(pixels[k].g), p[2] = std::uint8_t(pixels[k].b), p[3] = 255;
+    }
+    testsupport::writeTestFile(path, testsupport::encodePicture(picture, "png"));
+}
+
+// The band says where the games it does not show yet can be added, and names in Japanese read as text.
+TEST(NormalRun, TheBandPointsAtThePanelAndDrawsWhatTheEmbeddedFontLacks) {
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    const std::string okami = "OKAMI HD / \u5927\u795E \u7D76\u666F\u7248";
+    std::string list;
+    const std::pair<std::string, std::string> known[] = {{"Hollow Knight", "Hollow Knight"}, {"OKAMI HD", okami}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string id(32, char('a' + k));
+        testsupport::writeTestFile(games.file(known[k].first + "/game.exe"), "x");
+        testsupport::writeTestFile(games.file(known[k].first + "/" + known[k].first + ".id"), "x");
+        testsupport::writeTestFile(state + "/icons/" + id + "_0_0_32_32",
+                                   testsupport::encodePicture(filled(256, 256, {90, 90, 200}), "png"));
+        list += known[k].second + "\ngame.exe\n" + known[k].first + ".id\n" + id + "_0_0_32_32\nhttp://127.0.0.1:9/p.png\n";
+    }
+    testsupport::writeTestFile(state + "/games.txt", list);
+    // Two games found but not defined, and a folder that is none.
+    testsupport::writeTestFile(games.file("DDLC-1.1.1-pc/DDLC.exe"), "x");
+    testsupport::writeTestFile(games.file("Celeste/Celeste.exe"), "x");
+    testsupport::writeTestFile(games.file("Steamworks Shared/_CommonRedist/DirectX/DXSETUP.exe"), "x");
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+
+    Program program(home.path());
+    testsupport::X11 x;
+    const unsigned long window = x.findWindow("Marrowlume", 120);
+    ASSERT_NE(window, 0u) << program.printed();
+    // "2 more games found on this PC: open http://localhost:1122/ to add them" spans more than half the width.
+    auto waitFor = [&](auto condition, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition() && Clock::now() < deadline && program.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return bandText(x).width() > 1000; }, 60)) << bandText(x).width() << program.printed();
+    saveScreen(x, "launcher-band-hint.png");
+
+    // A move shows the selected name at once: the second game's, measured as its glyphs, not as boxes, would be.
+    launcher::text::font font(float(launcher::captionBandFor(1080).height) * 0.55f);
+    std::vector<char32_t> glyphs, boxes;
+    launcher::text::decodeUTF8(okami, glyphs);
+    for (char32_t c : glyphs) boxes.push_back(c < 0x3000 ? c : 0x10FFFD);
+    const float withGlyphs = font.measure(glyphs), withBoxes = font.measure(boxes);
+    ASSERT_GT(withGlyphs - withBoxes, 40);
+    ASSERT_TRUE(testsupport::xdotool({"mousemove", "960", "540"}));
+    ASSERT_TRUE(testsupport::xdotool({"key", "Right"}));
+    ASSERT_TRUE(waitFor([&] { return std::abs(bandText(x).width() - withGlyphs) < 12; }, 20))
+        << "band text " << bandText(x).width() << " px wide; with glyphs " << withGlyphs << ", with boxes " << withBoxes;
+    const BandText text = bandText(x);
+    EXPECT_LT(std::abs((text.left + text.right) / 2 - 960), 3) << "centred";
+    saveScreen(x, "launcher-band-japanese.png");
+    x.closeWindow(window);
+    ASSERT_NE(program.wait(60), -1);
 }
 
 TEST(NormalRun, ASecondStartSaysItIsRunningAndLeavesTheFirstServing) {

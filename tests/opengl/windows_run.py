@@ -19,8 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xscreen import (Screen, WINDOW_TITLE, blended_over, find_window, home_with_games, panel_status,  # noqa: E402
-                     profile_state, wine_environment, xdotool, wait_for)
+from xscreen import (Screen, WINDOW_TITLE, blended_over, find_window, home_with_games, output_text,  # noqa: E402
+                     panel_status, profile_state, wine_environment, xdotool, wait_for)
 
 RED, GREEN = (255, 0, 0), (0, 255, 0)
 
@@ -56,9 +56,7 @@ def drive(program_path, env, output):
         program = subprocess.Popen(["wine", program_path], env=env, stdout=output, stderr=subprocess.DEVNULL)
 
         def printed():
-            output.flush()
-            output.seek(0)
-            return output.read().decode(errors="replace").replace("\r", "")
+            return output_text(output)
 
         def fail(message):
             print("FAIL: " + message)

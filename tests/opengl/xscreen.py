@@ -146,6 +146,13 @@ def wait_for(condition, seconds, program=None, interval=0.25):
     return condition()
 
 
+def output_text(output):
+    """What a program wrote so far into the temporary file that takes its output, with Unix line ends."""
+    output.flush()
+    output.seek(0)
+    return output.read().decode(errors="replace").replace("\r", "")
+
+
 def wine_environment():
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", "/tmp/marrowlume-wine-%d" % os.getuid())

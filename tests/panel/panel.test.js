@@ -581,7 +581,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await page.locator("table tr", { hasText: "Lantern Quest" }).locator("td").nth(1).locator("a").click();
         const failure = await expectError(/^The installation Lantern Quest could not be opened: installationGame couldn't find installation /);
         assert.ok((await failure.boundingBox()).y < (await page.locator("table").boundingBox()).y, "reported above the list");
-        assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`], notes: [] });
+        assert.deepEqual((await post("/setDirectories", [`${gamesDir}/*`])).body, { directories: [`${gamesDir}/*`], notes: [], foldersOfGames: [] });
         await openInventory();
         // The old list stays on the screen until the new one arrives.
         await failure.waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
@@ -740,7 +740,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         const added = page.waitForResponse(`${origin}/setDirectories`);
         await button("Add").click();
         await items.nth(1).waitFor();
-        assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`], notes: [] });
+        assert.deepEqual(await (await added).json(), { directories: [`${gamesDir}/*`, `${extraDir}/*`], notes: [], foldersOfGames: [] });
         assert.equal(requestsTo("/setDirectories").length, sent + 1);
         assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`, `${extraDir}/*`]);
         assert.equal(readState("settings.txt"), `${gamesDir}/*\n${extraDir}/*`);
@@ -758,7 +758,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         });
         const deleted = page.waitForResponse(`${origin}/setDirectories`);
         await items.nth(1).getByRole("button", { name: `Delete ${extraDir}/*` }).click();
-        assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`], notes: [] });
+        assert.deepEqual(await (await deleted).json(), { directories: [`${gamesDir}/*`], notes: [], foldersOfGames: [] });
         await items.nth(1).waitFor({ state: "detached" });
         assert.equal(asked, `Delete ${extraDir}/*?`);
         assert.deepEqual(JSON.parse(requestsTo("/setDirectories").at(-1).body), [`${gamesDir}/*`]);
@@ -780,6 +780,44 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
             await refusal.waitFor({ state: "detached" });
             assert.deepEqual(await texts(), [`${gamesDir}/*`]);
         }
+        assert.equal(readState("settings.txt"), `${gamesDir}/*`);
+    });
+
+    it("offers the form that scans each folder beside a directory of games typed without it, in one click", async () => {
+        // The settings screen made anew (an earlier one may still show until the reply comes).
+        const earlier = await page.locator("ul").first().elementHandle({ timeout: 1000 }).catch(() => null);
+        await tab("Settings").click();
+        if (earlier !== null) await page.waitForFunction((list) => !list.isConnected, earlier);
+        const texts = () => page.locator("li > span").allTextContents();
+        await page.locator("li").first().waitFor();
+        // The directory typed as a Windows user types it (its four games defined by now), the folders' form deleted.
+        const input = page.locator("input[type=text]");
+        await input.fill(gamesDir);
+        await input.press("Enter");
+        await page.locator("li").nth(1).waitFor();
+        page.once("dialog", (dialog) => dialog.accept());
+        await page.getByRole("button", { name: `Delete ${gamesDir}/*` }).click();
+        const offer = page.getByRole("note").filter({ hasText: "Scanned as one game" });
+        await offer.waitFor();
+        assert.deepEqual(await texts(), [gamesDir]);
+        assert.equal(readState("settings.txt"), gamesDir);
+        assert.equal(
+            await offer.locator("span").textContent(),
+            "Scanned as one game, though it holds 4 game folders (4 recognised). ",
+        );
+        assert.equal(await offer.locator("span").evaluate((e) => getComputedStyle(e).color), grey);
+        const beside = await page.locator("li").first().boundingBox(), box = await offer.boundingBox();
+        assert.ok(box.y >= beside.y && box.y + box.height <= beside.y + beside.height + 1, "the offer is the directory's");
+        // The typed form still scans: one installation.
+        const typed = await (await fetch(`${origin}/installations`, { method: "POST", body: '""' })).json();
+        assert.deepEqual(typed.installations.map((i) => i.path), [gamesDir]);
+        await screenshot("settings-folder-of-games");
+
+        const changed = page.waitForResponse(`${origin}/setDirectories`);
+        await page.getByRole("button", { name: `Scan each folder of ${gamesDir}` }).click();
+        assert.deepEqual(await (await changed).json(), { directories: [`${gamesDir}/*`], notes: [], foldersOfGames: [] });
+        await offer.waitFor({ state: "detached" });
+        assert.deepEqual(await texts(), [`${gamesDir}/*`]);
         assert.equal(readState("settings.txt"), `${gamesDir}/*`);
     });
 

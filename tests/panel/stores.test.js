@@ -204,6 +204,28 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
         await button("Cancel").click();
     });
 
+    it("opens the editor from a review row that has no picture", async () => {
+        // The search finds nothing for the folder that no store names.
+        await page.route(`${origin}/images`, (route) =>
+            JSON.parse(route.request().postData()) === "Half Done box art"
+                ? route.fulfill({ status: 200, contentType: "application/json; charset=utf-8", body: "[]" })
+                : route.continue(),
+        );
+        await openReview(2);
+        await picturesSettled();
+        const row = page.locator("tr", { has: page.getByRole("textbox", { name: "Name of Half Done" }) });
+        await row.getByText("No picture was found:").waitFor();
+        assert.equal(await row.locator("input[type=checkbox]").isChecked(), false);
+        await screenshot("review-no-picture");
+        await row.getByRole("link", { name: "Define Half Done in the editor" }).click();
+        await button("Save").waitFor();
+        const fields = await page.locator("input[type=text]").evaluateAll((inputs) => inputs.map((i) => i.value));
+        assert.deepEqual(fields.slice(0, 2), ["Half Done", "HalfDone.exe"]);
+        await page.getByText("Suggested from file names: every field can still be changed.", { exact: true }).waitFor();
+        await button("Cancel").click();
+        await page.unroute(`${origin}/images`);
+    });
+
     it("defines three found games in one save on the review screen, one failing on its row, by keyboard", async () => {
         await openSettings();
         await page.getByRole("button", { name: `Add ${pc}/D/GOG Games/*` }).click();

@@ -3,13 +3,18 @@
 //                                          registry values it needs as the lines of a batch file of "reg add"s
 //   stores_wine_check check                finds the libraries and games through the real registry and drives,
 //                                          prints what differs from the fixture's and ends with 1 if anything does
+// With --first-hour, both also take the games of a new user's first hour (writeFirstHourPC).
+//   stores_wine_check measure PIXELS       the width of that hour's Japanese name in the launcher's font, with
+//                                          this system's fonts and with boxes
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include <fmt/core.h>
 
+#include "launcher/text/text.hpp"
 #include "stores/finder.hpp"
 #include "support/fixture_pc.hpp"
 
@@ -32,9 +37,13 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-int write(std::string_view pictureBase) {
+int write(std::string_view pictureBase, bool firstHour) {
     const auto system = stores::NewSystem();
-    for (const testsupport::RegistryEntry& entry : testsupport::writeFixturePC(*system, pictureBase)) {
+    auto registry = testsupport::writeFixturePC(*system, pictureBase);
+    if (firstHour) {
+        for (testsupport::RegistryEntry& entry : testsupport::writeFirstHourPC(*system)) registry.push_back(std::move(entry));
+    }
+    for (const testsupport::RegistryEntry& entry : registry) {
         const bool text = entry.value.type == stores::RegistryValue::Type::Text;
         fmt::print("reg add {} /v {} /t {} /d {} /f /reg:{}\r\n",
                    quoted((entry.hive == stores::Hive::LocalMachine ? "HKLM\\" : "HKCU\\") + entry.key), quoted(entry.name),
@@ -58,21 +67,32 @@ bool compare(std::string_view what, const std::vector<T>& found, const std::vect
     return same;
 }
 
-int check() {
+int check(bool firstHour) {
     const auto system = stores::NewSystem();
     const stores::Findings findings = stores::Find(*system);
-    std::vector<testsupport::ExpectedGame> games;
+    std::vector<testsupport::ExpectedGame> games, expectedGames = testsupport::fixtureGames(*system);
     for (const stores::FoundGame& g : findings.games) games.push_back({g.store, g.storeID, g.name, g.folder, g.executable});
-    std::vector<testsupport::ExpectedLibrary> libraries;
+    std::vector<testsupport::ExpectedLibrary> libraries, expectedLibraries = testsupport::fixtureLibraries(*system);
     for (const stores::Library& l : findings.libraries) libraries.push_back({l.store, l.directory, l.games});
+    if (firstHour) {
+        // Found among the fixture's in their stores' order: compared by folder.
+        for (auto& g : testsupport::firstHourGames(*system)) expectedGames.push_back(std::move(g));
+        for (auto& l : testsupport::firstHourLibraries(*system)) expectedLibraries.push_back(std::move(l));
+        const auto byFolder = [](const auto& a, const auto& b) { return a.folder < b.folder; };
+        const auto byDirectory = [](const auto& a, const auto& b) { return a.directory < b.directory; };
+        std::sort(games.begin(), games.end(), byFolder);
+        std::sort(expectedGames.begin(), expectedGames.end(), byFolder);
+        std::sort(libraries.begin(), libraries.end(), byDirectory);
+        std::sort(expectedLibraries.begin(), expectedLibraries.end(), byDirectory);
+    }
     const auto showGame = [](const testsupport::ExpectedGame& g) {
         return fmt::format("{} {} \"{}\" {} {}", g.store, g.storeID, g.name, g.folder, g.executable);
     };
     const auto showLibrary = [](const testsupport::ExpectedLibrary& l) {
         return fmt::format("{} {} {}", l.store, l.directory, l.games);
     };
-    bool same = compare("game", games, testsupport::fixtureGames(*system), showGame);
-    same = compare("library", libraries, testsupport::fixtureLibraries(*system), showLibrary) && same;
+    bool same = compare("game", games, expectedGames, showGame);
+    same = compare("library", libraries, expectedLibraries, showLibrary) && same;
     same = compare("note", findings.notes, {testsupport::fixtureNote(*system)}, [](const std::string& n) { return n; }) && same;
     fmt::print("{} games in {} libraries, {} notes: {}\n", findings.games.size(), findings.libraries.size(),
                findings.notes.size(), same ? "as on the fixture PC" : "DIFFERENT");
@@ -81,10 +101,23 @@ int check() {
 
 }  // namespace
 
+// The width of the first hour's Japanese name in the launcher's band font of this pixel height, drawn with this
+// system's fonts, and drawn with boxes for its ideographs.
+int measure(std::string_view pixelHeight) {
+    launcher::text::font font(std::stof(std::string(pixelHeight)));
+    std::vector<char32_t> glyphs, boxes;
+    launcher::text::decodeUTF8(testsupport::firstHourJapaneseName, glyphs);
+    for (char32_t c : glyphs) boxes.push_back(c < 0x3000 ? c : 0x10FFFD);
+    fmt::print("{:.1f} {:.1f}\n", font.measure(glyphs), font.measure(boxes));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string_view mode = argc >= 2 ? argv[1] : "";
-    if (mode == "write" && argc == 3) return write(argv[2]);
-    if (mode == "check" && argc == 2) return check();
-    fmt::print("usage: stores_wine_check write PICTURE_BASE | stores_wine_check check\n");
+    const bool firstHour = argc >= 3 && std::string_view(argv[argc - 1]) == "--first-hour";
+    if (mode == "write" && argc == 3 + firstHour) return write(argv[2], firstHour);
+    if (mode == "check" && argc == 2 + firstHour) return check(firstHour);
+    if (mode == "measure" && argc == 3) return measure(argv[2]);
+    fmt::print("usage: stores_wine_check write PICTURE_BASE [--first-hour] | check [--first-hour] | measure PIXELS\n");
     return 2;
 }

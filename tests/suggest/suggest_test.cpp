@@ -5,6 +5,7 @@
 #include "base/path.hpp"
 #include "game/identity.hpp"
 #include "stores/finder.hpp"
+#include "suggest/name.hpp"
 #include "suggest/suggest.hpp"
 #include "support/catalogue.hpp"
 #include "support/fixture_pc.hpp"
@@ -177,13 +178,16 @@ TEST(Suggest, NoLinksNoSystemFoldersNoHiddenCharacters) {
     }
 }
 
-TEST(Suggest, NamesAreCleanedAndCut) {
-    EXPECT_EQ(suggest::cleanName("  Moss\tOrchard\x7f "), "MossOrchard");
-    EXPECT_EQ(suggest::cleanName("\xE2\x81\xA6" "Ab\xE2\x81\xA9" "c\xC2\x9B"), "Abc");
-    EXPECT_EQ(suggest::cleanName("J\xC3\xBCrgen"), "J\xC3\xBCrgen");
+// What would hide or reorder a suggested name goes, and the name is cut at the length a name may have.
+TEST(SuggestedName, LosesHiddenCharactersAndIsCut) {
+    using suggest::NameSource;
+    EXPECT_EQ(suggest::SuggestedName("  Moss\tOrchard\x7f ", NameSource::Record), "MossOrchard");
+    EXPECT_EQ(suggest::SuggestedName("\xE2\x81\xA6" "Ab\xE2\x81\xA9" "c\xC2\x9B\xE2\x84\xA2", NameSource::Record), "Abc");
+    EXPECT_EQ(suggest::SuggestedName("J\xC3\xBCrgen", NameSource::Folder), "J\xC3\xBCrgen");
+    EXPECT_EQ(suggest::SuggestedName("\x1b\x07", NameSource::Record), "");
     std::string accented;
     for (int i = 0; i < 300; ++i) accented += "\xC3\xA9";
-    EXPECT_EQ(suggest::cleanName(accented), accented.substr(0, 2 * 256));
+    EXPECT_EQ(suggest::SuggestedName(accented, NameSource::Record), accented.substr(0, 2 * 256));
 }
 
 TEST(Suggest, IdentifiedInstallationsGetNone) {
@@ -195,6 +199,82 @@ TEST(Suggest, IdentifiedInstallationsGetNone) {
     auto collection = scan({games.path() + "/*"}, home.file("games.txt"),
                            {game::NewGame("Known", "known.exe", "known.dat", icon::NewImageRegion("id", {0, 0, 1}), "u")});
     EXPECT_TRUE(suggest::Suggest(*collection, stores::Findings{}, suggest::fileSystemSizes()).empty());
+}
+
+// Names as the stores mean them: the records' marks dropped, and a folder's version and platform words.
+TEST(SuggestedName, AsTheStoresMeanThem) {
+    using suggest::NameSource;
+    const struct {
+        const char* written;
+        NameSource source;
+        const char* suggested;
+    } cases[] = {
+        {"DARK SOULS\u2122 III", NameSource::Record, "DARK SOULS III"},
+        {"Rocket League\u00AE", NameSource::Record, "Rocket League"},
+        {"Heroes of Might and Magic\u00AE 3", NameSource::Record, "Heroes of Might and Magic 3"},
+        {"Magic\u00AE3 \u00A9 Ubisoft", NameSource::Record, "Magic 3 Ubisoft"},
+        {"OKAMI HD / \u5927\u795E \u7D76\u666F\u7248", NameSource::Record, "OKAMI HD / \u5927\u795E \u7D76\u666F\u7248"},
+        {"Hotline 1.5", NameSource::Record, "Hotline 1.5"},  // a record's own words stay
+        {"\u2122", NameSource::Record, "\u2122"},               // nothing would be left
+        {"DDLC-1.1.1-pc", NameSource::Folder, "DDLC"},
+        {"Celeste v1.4.0.0", NameSource::Folder, "Celeste"},
+        {"hollow_knight_x86_64", NameSource::Folder, "hollow_knight"},
+        {"Shovel Knight (64-bit)", NameSource::Folder, "Shovel Knight"},
+        {"Portal 2 [v2.0]", NameSource::Folder, "Portal 2"},
+        {"celeste-win", NameSource::Folder, "celeste"},
+        {"Baba Is You-Windows-x64", NameSource::Folder, "Baba Is You"},
+        {"Game v2", NameSource::Folder, "Game"},
+        {"Half-Life 2", NameSource::Folder, "Half-Life 2"},
+        {"For the Win", NameSource::Folder, "For the Win"},
+        {"Yakuza 0", NameSource::Folder, "Yakuza 0"},
+        {"S.T.A.L.K.E.R.", NameSource::Folder, "S.T.A.L.K.E.R."},
+        {"1.0.2", NameSource::Folder, "1.0.2"},
+        {"Rocket League\u00AE-1.0", NameSource::Folder, "Rocket League"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(suggest::SuggestedName(c.written, c.source), c.suggested) << c.written;
+}
+
+TEST(Suggest, NoGamesNoGenericIdentifiersAndCleanNames) {
+    testsupport::TemporaryDirectory games;
+    testsupport::TemporaryDirectory home;
+    // Folders that lie among games and hold none.
+    writeTestFile(games.file("Steamworks Shared/_CommonRedist/DirectX/Jun2010/DXSETUP.exe"), "d");
+    writeTestFile(games.file("GameSave/Content/GameSave.exe"), "s");
+    writeTestFile(games.file("_CommonRedist/vcredist/2019/VC_redist.x64.exe"), "v");
+    // Generic names left for a file of the game's own; where it has none, a generic one still serves.
+    writeTestFile(games.file("DDLC-1.1.1-pc/DDLC.exe"), std::string(200000, 'd'));
+    writeTestFile(games.file("DDLC-1.1.1-pc/game/scripts.rpa"), "s");
+    writeTestFile(games.file("Maker/Game.exe"), std::string(200000, 'g'));
+    writeTestFile(games.file("Maker/Game.rgss3a"), "g");
+    writeTestFile(games.file("Maker/Audio/BGM/Theme of the Maker.ogg"), "m");
+    writeTestFile(games.file("Plain/start.exe"), std::string(200000, 'p'));
+    auto collection = scan({games.path() + "/*"}, home.file("games.txt"));
+    const auto suggestion = byPath(suggest::Suggest(*collection, stores::Findings{}, suggest::fileSystemSizes()));
+    std::vector<std::string> paths;
+    for (const auto& [path, s] : suggestion) paths.push_back(path);
+    EXPECT_EQ(paths, (std::vector<std::string>{games.file("DDLC-1.1.1-pc"), games.file("Maker"), games.file("Plain")}));
+    EXPECT_EQ(suggestion.at(games.file("DDLC-1.1.1-pc")).name, "DDLC");
+    EXPECT_EQ(suggestion.at(games.file("DDLC-1.1.1-pc")).identifierFile, "DDLC.exe");
+    EXPECT_EQ(suggestion.at(games.file("Maker")).executableFile, "Game.exe");
+    EXPECT_EQ(suggestion.at(games.file("Maker")).identifierFile, "Audio/BGM/Theme of the Maker.ogg");
+    EXPECT_EQ(suggestion.at(games.file("Plain")).identifierFile, "start.exe");
+}
+
+// What the launcher's band counts: the suggested installations, and the found games no directory scans.
+TEST(Suggest, WaitingGamesAreTheSuggestedAndTheUnscanned) {
+    testsupport::TemporaryDirectory root;
+    testsupport::TemporaryDirectory home;
+    stores::FixtureSystem system(root.path());
+    testsupport::makeFixturePC(system, "http://pictures.test");
+    const stores::Findings findings = stores::Find(system);
+    // The GOG library (two games) and Steam's first, where the redistributables' folder is none and one folder
+    // has no record.
+    auto collection = scan({system.path("D:\\GOG Games") + "/*",
+                            system.path("C:\\Program Files (x86)\\Steam\\steamapps\\common") + "/*"},
+                           home.file("games.txt"));
+    EXPECT_EQ(suggest::Suggest(*collection, findings, nullptr).size(), 4u);
+    EXPECT_EQ(suggest::WaitingGames(*collection, findings), int(4 + findings.games.size() - 3));
+    EXPECT_EQ(suggest::WaitingGames(*scan({}, home.file("games.txt")), stores::Findings{}), 0);
 }
 
 }  // namespace

@@ -368,6 +368,82 @@ std::vector<RegistryEntry> writeFixturePC(const stores::System& system, std::str
     return registry;
 }
 
+std::vector<RegistryEntry> writeFirstHourPC(const stores::System& system) {
+    writer pc(system);
+    std::vector<RegistryEntry> registry;
+    // A Steam library that only the oldest list names.
+    pc.at(steam + "\\config\\config.vdf",
+          "\"InstallConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n\t\t\t\"Steam\"\n\t\t\t{\n"
+          "\t\t\t\t\"BaseInstallFolder_1\"\t\t\"E:\\\\SteamLibrary\"\n\t\t\t}\n\t\t}\n\t}\n}\n");
+    const auto app = [&](std::string_view id, std::string_view name, std::string_view folder) {
+        pc.at("E:\\SteamLibrary\\steamapps\\appmanifest_" + std::string(id) + ".acf",
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::string(id) + "\"\n\t\"name\"\t\t\"" + std::string(name) +
+                  "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + std::string(folder) + "\"\n}\n");
+    };
+    const std::string common = "E:\\SteamLibrary\\steamapps\\common\\";
+    app("22320", "The Elder Scrolls III: Morrowind GOTY Edition", "Morrowind");
+    pc.at(common + "Morrowind\\Morrowind.exe", std::string(150000, 'm'));
+    pc.at(common + "Morrowind\\Data Files\\Morrowind.esm", "m");
+    app("22330", "The Elder Scrolls IV: Oblivion GOTY Edition", "Oblivion");
+    pc.at(common + "Oblivion\\Oblivion.exe", std::string(150000, 'o'));
+    pc.at(common + "Oblivion\\OblivionLauncher.exe", std::string(150000, 'o'));
+    app("367520", "Hollow Knight", "Hollow Knight");
+    pc.at(common + "Hollow Knight\\hollow_knight.exe", std::string(150000, 'h'));
+    pc.at(common + "Hollow Knight\\hollow_knight_Data\\globalgamemanagers", "h");
+    app("374320", "DARK SOULS\u2122 III", "DARK SOULS III");
+    pc.at(common + "DARK SOULS III\\Game\\DarkSoulsIII.exe", std::string(150000, 'd'));
+    app("587620", firstHourJapaneseName, "Okami");
+    pc.at(common + "Okami\\okami.exe", std::string(150000, 'k'));
+    // Epic and GOG libraries of their own, with marks in the names.
+    pc.in(Folder::ProgramData, "Epic/EpicGamesLauncher/Data/Manifests/5A1B2C.item", R"({
+	"AppName": "Sugar", "DisplayName": "Rocket League\u00ae", "InstallLocation": "E:\\Epic Games\\rocketleague",
+	"LaunchExecutable": "Binaries\\Win64\\RocketLeague.exe", "AppCategories": ["public", "games", "applications"]
+})");
+    pc.at("E:\\Epic Games\\rocketleague\\Binaries\\Win64\\RocketLeague.exe", std::string(150000, 'r'));
+    const std::string heroes = "SOFTWARE\\GOG.com\\Games\\1207658787";
+    registry.push_back({Hive::LocalMachine, View::Wow32, heroes, "gameID", RegistryValue::Text("1207658787")});
+    registry.push_back({Hive::LocalMachine, View::Wow32, heroes, "gameName", RegistryValue::Text("Heroes of Might and Magic 3")});
+    registry.push_back({Hive::LocalMachine, View::Wow32, heroes, "path", RegistryValue::Text("E:\\GOG Games\\HoMM 3 Complete")});
+    pc.at("E:\\GOG Games\\HoMM 3 Complete\\goggame-1207658787.info",
+          "{\"gameId\": \"1207658787\", \"rootGameId\": \"1207658787\", \"name\": \"Heroes of Might and Magic\u00ae 3: "
+          "Complete\", \"playTasks\": [{\"isPrimary\": true, \"type\": \"FileTask\", \"path\": \"Heroes3.exe\"}]}");
+    pc.at("E:\\GOG Games\\HoMM 3 Complete\\Heroes3.exe", std::string(150000, 'x'));
+    // Xbox's save data beside its games.
+    pc.at("E:\\XboxGames\\GameSave\\Content\\gamesave.dat", "s");
+    // A folder of games put together by hand: one the catalogue knows, one named with its version and platform,
+    // one whose only executable is the generic game.exe.
+    pc.at("D:\\Games\\Fallout 4\\Fallout4.exe", std::string(150000, 'f'));
+    pc.at("D:\\Games\\DDLC-1.1.1-pc\\DDLC.exe", std::string(150000, 'd'));
+    pc.at("D:\\Games\\DDLC-1.1.1-pc\\game\\scripts.rpa", "d");
+    pc.at("D:\\Games\\DDLC-1.1.1-pc\\lib\\windows-x86_64\\python.exe", std::string(150000, 'p'));
+    pc.at("D:\\Games\\Lantern Keep\\game.exe", std::string(150000, 'l'));
+    pc.at("D:\\Games\\Lantern Keep\\keep.dat", "l");
+    return registry;
+}
+
+std::vector<ExpectedGame> firstHourGames(const stores::System& system) {
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    const std::string common = "E:\\SteamLibrary\\steamapps\\common\\";
+    return {
+        {"Steam", "22320", "The Elder Scrolls III: Morrowind GOTY Edition", at(common + "Morrowind"), ""},
+        {"Steam", "22330", "The Elder Scrolls IV: Oblivion GOTY Edition", at(common + "Oblivion"), ""},
+        {"Steam", "367520", "Hollow Knight", at(common + "Hollow Knight"), ""},
+        {"Steam", "374320", "DARK SOULS\u2122 III", at(common + "DARK SOULS III"), ""},
+        {"Steam", "587620", firstHourJapaneseName, at(common + "Okami"), ""},
+        {"GOG", "1207658787", "Heroes of Might and Magic\u00ae 3: Complete", at("E:\\GOG Games\\HoMM 3 Complete"), "Heroes3.exe"},
+        {"Epic", "Sugar", "Rocket League\u00ae", at("E:\\Epic Games\\rocketleague"), "Binaries/Win64/RocketLeague.exe"},
+    };
+}
+
+std::vector<ExpectedLibrary> firstHourLibraries(const stores::System& system) {
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    return {
+        {"Steam", at("E:\\SteamLibrary\\steamapps\\common") + "/*", 5},
+        {"GOG", at("E:\\GOG Games") + "/*", 1},
+        {"Epic", at("E:\\Epic Games") + "/*", 1},
+    };
+}
+
 void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase) {
     for (RegistryEntry& entry : writeFixturePC(system, pictureBase)) {
         system.set(entry.hive, entry.view, entry.key, entry.name, std::move(entry.value));

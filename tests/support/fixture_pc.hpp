@@ -42,6 +42,17 @@ std::vector<ExpectedLibrary> fixtureLibraries(const stores::System& system);
 // The one record the finder cannot read there: a .GamingRoot with a corrupt count.
 std::string fixtureNote(const stores::System& system);
 
+// What a new user's first hour on Windows meets, written onto the fixture PC after it: Morrowind and Oblivion as
+// Steam installs them (with capitals the catalogue does not have), Hollow Knight, records whose names carry ™, ®
+// or Japanese, a hand-made folder of games (D:\Games) to be typed without "\*", folders that hold no game
+// (Steamworks Shared is the fixture's; Xbox's GameSave), and a game whose only executable is "game.exe". Returns
+// the registry values it adds.
+std::vector<RegistryEntry> writeFirstHourPC(const stores::System& system);
+// The name of its game in Japanese, as the Steam record gives it.
+inline constexpr const char* firstHourJapaneseName = "OKAMI HD / \u5927\u795E \u7D76\u666F\u7248";
+std::vector<ExpectedGame> firstHourGames(const stores::System& system);
+std::vector<ExpectedLibrary> firstHourLibraries(const stores::System& system);
+
 // Writes the PC under the fixture system's root (drives C, D and E) and fills its registry.
 void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase);
 

@@ -276,6 +276,9 @@ namespace Marrowlume {
                     const review = new Review(suggestions);
                     review.cancelClicked.subscribe(() => this.showInventory());
                     review.saveClicked.subscribe(() => void this.saveReview(review));
+                    review.editorRequested.subscribe((suggestion) =>
+                        this.openEditor(suggestion.path, [suggestion.name], suggestion),
+                    );
                     this.show(review);
                     this.findPictures(review);
                 }),

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+
+#include "base/files.hpp"
+#include "launcher/text/systemfonts.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"
@@ -55,10 +61,128 @@ void coverageMap::resize(int w, int h) {
     pixels.assign(std::size_t(width) * std::size_t(height), 0);
 }
 
+namespace {
+
+// Characters drawn with the system's fonts: never the control characters, which stay boxes.
+bool mayFallBack(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000); }
+
+// Font files larger than this are not loaded, and no more than this many are held.
+constexpr std::uint64_t maximumFontFile = 64u << 20;
+constexpr std::size_t maximumFaces = 8;
+
+struct face {
+    std::string data;
+    stbtt_fontinfo info{};
+};
+
+// A font file's bytes, "" for one that cannot be read or is larger than the limit (also when it grew since).
+std::string contentOf(const std::string& path) {
+    auto opened = base::openFileIfExists(path);
+    if (!opened || !*opened || (*opened)->size > maximumFontFile) return "";
+    base::FileReader& file = *(*opened)->reader;
+    std::string bytes(static_cast<std::size_t>((*opened)->size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto n = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (!n) return "";
+        if (*n == 0) break;
+        filled += *n;
+    }
+    (void)file.close();
+    if (filled == bytes.size()) return "";
+    bytes.resize(filled);
+    return bytes;
+}
+
+// The system's fonts that the process has loaded for characters the embedded font lacks, shared by every font
+// object; each character is looked up once.
+class fallbackFaces {
+public:
+    struct found {
+        const face* in = nullptr;  // null: no font has it
+        int glyph = 0;
+    };
+
+    found find(char32_t c) {
+        std::lock_guard lock(mutex_);
+        if (auto known = byCharacter_.find(c); known != byCharacter_.end()) return known->second;
+        found result;
+        for (const systemFont& candidate : systemFontsFor(c)) {
+            const face* loaded = load(candidate);
+            if (loaded == nullptr) continue;
+            const int glyph = stbtt_FindGlyphIndex(&loaded->info, int(c));
+            // A glyph without an outline (a colour emoji's bitmap) would draw nothing: the box says more.
+            const bool blank = c == U' ' || (c >= 0x2000 && c <= 0x200F) || c == 0x3000;
+            if (glyph > 0 && (blank || !stbtt_IsGlyphEmpty(&loaded->info, glyph))) {
+                result = {loaded, glyph};
+                break;
+            }
+        }
+        byCharacter_.emplace(c, result);
+        return result;
+    }
+
+private:
+    const face* load(const systemFont& font) {
+        const std::string key = font.path + '\n' + std::to_string(font.index);
+        if (auto known = byFile_.find(key); known != byFile_.end()) return known->second;
+        const face* loaded = nullptr;
+        if (faces_.size() < maximumFaces) {
+            auto made = std::make_unique<face>();
+            made->data = contentOf(font.path);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(made->data.data());
+            const int offset = made->data.empty() ? -1 : stbtt_GetFontOffsetForIndex(bytes, font.index);
+            if (offset >= 0 && stbtt_InitFont(&made->info, bytes, offset)) {
+                faces_.push_back(std::move(made));
+                loaded = faces_.back().get();
+            }
+        }
+        byFile_.emplace(key, loaded);
+        return loaded;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<face>> faces_;
+    std::unordered_map<std::string, const face*> byFile_;
+    std::unordered_map<char32_t, found> byCharacter_;
+};
+
+fallbackFaces& systemFaces() {
+    static fallbackFaces faces;
+    return faces;
+}
+
+// One glyph of the embedded font or of a system font, with its font's scale.
+struct glyphRef {
+    const stbtt_fontinfo* info = nullptr;
+    int glyph = 0;
+    float scale = 1;
+};
+
+}  // namespace
+
 struct font::state {
     stbtt_fontinfo info{};
     float scale = 1;
+    float emPixels = 1;  // the em square in pixels, which a system font's glyphs share
     int ascent = 0, descent = 0, lineGap = 0;
+    // The characters the embedded font lacks, as this object found them.
+    std::unordered_map<char32_t, glyphRef> fallen;
+
+    glyphRef lookup(char32_t c) {
+        const int g = stbtt_FindGlyphIndex(&info, int(c));
+        if (g > 0 || !mayFallBack(c)) return {&info, g, scale};
+        auto known = fallen.find(c);
+        if (known == fallen.end()) {
+            glyphRef ref{&info, 0, scale};
+            const fallbackFaces::found found = systemFaces().find(c);
+            if (found.in != nullptr) {
+                ref = {&found.in->info, found.glyph, stbtt_ScaleForMappingEmToPixels(&found.in->info, emPixels)};
+            }
+            known = fallen.emplace(c, ref).first;
+        }
+        return known->second;
+    }
 };
 
 font::font(float pixelHeight) : fontState(new state), height(pixelHeight) {
@@ -66,6 +190,7 @@ font::font(float pixelHeight) : fontState(new state), height(pixelHeight) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     stbtt_InitFont(&fontState->info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0));
     fontState->scale = stbtt_ScaleForPixelHeight(&fontState->info, pixelHeight);
+    fontState->emPixels = fontState->scale / stbtt_ScaleForMappingEmToPixels(&fontState->info, 1);
     stbtt_GetFontVMetrics(&fontState->info, &fontState->ascent, &fontState->descent, &fontState->lineGap);
     const int edge = int(std::ceil(pixelHeight * 2)) + 4;
     glyph.resize(std::size_t(edge) * std::size_t(edge));
@@ -84,11 +209,12 @@ int font::lineHeight() const {
 
 namespace {
 
-float advanceOf(const stbtt_fontinfo& info, float scale, int glyph, int nextGlyph) {
+// The glyph's advance, kerned against the next one where both come from one font.
+float advanceOf(const glyphRef& glyph, const glyphRef& next) {
     int advance = 0, bearing = 0;
-    stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
-    if (nextGlyph >= 0) advance += stbtt_GetGlyphKernAdvance(&info, glyph, nextGlyph);
-    return float(advance) * scale;
+    stbtt_GetGlyphHMetrics(glyph.info, glyph.glyph, &advance, &bearing);
+    if (next.info == glyph.info) advance += stbtt_GetGlyphKernAdvance(glyph.info, glyph.glyph, next.glyph);
+    return float(advance) * glyph.scale;
 }
 
 }  // namespace
@@ -96,9 +222,8 @@ float advanceOf(const stbtt_fontinfo& info, float scale, int glyph, int nextGlyp
 float font::measure(std::span<const char32_t> codepoints) const {
     float width = 0;
     for (std::size_t k = 0; k < codepoints.size(); ++k) {
-        const int g = stbtt_FindGlyphIndex(&fontState->info, int(codepoints[k]));
-        const int next = k + 1 < codepoints.size() ? stbtt_FindGlyphIndex(&fontState->info, int(codepoints[k + 1])) : -1;
-        width += advanceOf(fontState->info, fontState->scale, g, next);
+        const glyphRef next = k + 1 < codepoints.size() ? fontState->lookup(codepoints[k + 1]) : glyphRef{};
+        width += advanceOf(fontState->lookup(codepoints[k]), next);
     }
     return width;
 }
@@ -123,20 +248,18 @@ std::size_t font::fit(std::span<const char32_t> codepoints, float width, bool& e
 }
 
 void font::draw(std::span<const char32_t> codepoints, bool ellipsis, float x, int baseline, coverageMap& map) {
-    const stbtt_fontinfo& info = fontState->info;
-    const float scale = fontState->scale;
     const int edge = int(std::ceil(height * 2)) + 4;
     const std::size_t count = codepoints.size() + (ellipsis ? 1 : 0);
     auto at = [&](std::size_t k) { return k < codepoints.size() ? codepoints[k] : ellipsisCharacter; };
     for (std::size_t k = 0; k < count; ++k) {
-        const int g = stbtt_FindGlyphIndex(&info, int(at(k)));
-        const int next = k + 1 < count ? stbtt_FindGlyphIndex(&info, int(at(k + 1))) : -1;
+        const glyphRef g = fontState->lookup(at(k));
+        const glyphRef next = k + 1 < count ? fontState->lookup(at(k + 1)) : glyphRef{};
         const float shift = x - std::floor(x);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBitmapBoxSubpixel(&info, g, scale, scale, shift, 0, &x0, &y0, &x1, &y1);
+        stbtt_GetGlyphBitmapBoxSubpixel(g.info, g.glyph, g.scale, g.scale, shift, 0, &x0, &y0, &x1, &y1);
         const int w = std::min(x1 - x0, edge), h = std::min(y1 - y0, edge);
         if (w > 0 && h > 0) {
-            stbtt_MakeGlyphBitmapSubpixel(&info, glyph.data(), w, h, w, scale, scale, shift, 0, g);
+            stbtt_MakeGlyphBitmapSubpixel(g.info, glyph.data(), w, h, w, g.scale, g.scale, shift, 0, g.glyph);
             const int left = int(std::floor(x)) + x0, top = baseline + y0;
             for (int row = 0; row < h; ++row) {
                 const int y = top + row;
@@ -149,7 +272,7 @@ void font::draw(std::span<const char32_t> codepoints, bool ellipsis, float x, in
                 }
             }
         }
-        x += advanceOf(info, scale, g, next);
+        x += advanceOf(g, next);
     }
 }
 

@@ -10,6 +10,7 @@ namespace Marrowlume {
     const identifiedColor = "#ffffff";
     const unidentifiedColor = "#808080";
     const conflictingColor = "#ff0000";
+    const notAGameColor = "#606060";
 
     // Every scanned installation: the conflicting ones, then the unidentified, then the identified.
     export class Inventory extends Container {
@@ -22,8 +23,11 @@ namespace Marrowlume {
             const unidentified: InstallationSummary[] = [];
             const conflicting: InstallationSummary[] = [];
             const identified: InstallationSummary[] = [];
+            const notGames: InstallationSummary[] = [];
             for (const installation of gameList.installations) {
-                if (!installation.identified) {
+                if (installation.notAGame === true) {
+                    notGames.push(installation);
+                } else if (!installation.identified) {
                     unidentified.push(installation);
                 } else if (installation.names.length > 1) {
                     conflicting.push(installation);
@@ -60,9 +64,21 @@ namespace Marrowlume {
                 }
             }
             this.appendChild(table);
+            // Last and apart: the folders among the games that hold none.
+            if (notGames.length > 0) {
+                const apart = new Table();
+                apart.setMargin("20px auto 0 auto");
+                apart.getElement().style.borderSpacing = "10px 0";
+                apart.setAttribute("aria-label", "Not games");
+                for (const installation of sortedByNames(notGames)) {
+                    const row = this.row(installation, notAGameColor, "not a game");
+                    apart.appendChild(row);
+                }
+                this.appendChild(apart);
+            }
         }
 
-        private row(installation: InstallationSummary, color: string): TableRow {
+        private row(installation: InstallationSummary, color: string, remark = ""): TableRow {
             const row = new TableRow();
             const choose = (): void => this.installationChosen.raise(installation);
             const names = installation.names.join("/");
@@ -84,6 +100,12 @@ namespace Marrowlume {
             name.setText(names);
             name.setColor(color);
             const nameCell = linkCell(name, choose);
+            if (remark !== "") {
+                const note = new Label("span");
+                note.setText(" \u2014 " + remark);
+                note.setColor(StatusLine.noteColor);
+                nameCell.appendChild(note);
+            }
             if (installation.pictureUnavailable !== undefined && installation.pictureUnavailable !== "") {
                 const note = new Label("div");
                 note.setText("Picture unavailable: " + installation.pictureUnavailable);

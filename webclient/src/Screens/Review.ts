@@ -5,6 +5,7 @@
 /// <reference path="../Controls/Container.ts" />
 /// <reference path="../Controls/ImageRegion.ts" />
 /// <reference path="../Controls/Label.ts" />
+/// <reference path="../Controls/Link.ts" />
 /// <reference path="../Controls/StatusLine.ts" />
 /// <reference path="../Controls/Table.ts" />
 /// <reference path="../Controls/TextBox.ts" />
@@ -17,6 +18,8 @@ namespace Marrowlume {
         readonly row = new TableRow();
         // The check box or a field changed.
         readonly changed = new Event0();
+        // The row's game is to be defined in the editor.
+        readonly editorRequested = new Event0();
         private readonly check = document.createElement("input");
         private readonly preview = new ImageRegion(ReviewRow.previewSize);
         private readonly nameField = new TextBox();
@@ -32,7 +35,7 @@ namespace Marrowlume {
 
         constructor(readonly suggestion: Suggestion) {
             this.pictureSettled = new Promise((resolve) => (this.settle = resolve));
-            const folder = suggestion.path.split("/").filter((part) => part !== "").pop() ?? suggestion.path;
+            const folder = this.folder();
             this.check.type = "checkbox";
             this.check.setAttribute("aria-label", "Define " + folder);
             this.check.title = suggestion.path;
@@ -104,12 +107,28 @@ namespace Marrowlume {
             this.showNote("Looking for a picture\u2026");
         }
 
-        // Without a picture the game cannot be defined here; the editor can look further.
+        // Without a picture the game cannot be defined here; the editor, a click away, can look further.
         noPicture(): void {
             this.check.checked = false;
-            this.showNote("No picture was found: define it in the editor.");
+            this.status.setText("No picture was found: ");
+            this.status.setColor(StatusLine.noteColor);
+            const open = new Link();
+            const words = new Label("span");
+            words.setText("define it in the editor");
+            open.appendChild(words);
+            open.setColor("#8ab4f8");
+            open.setTextDecoration("underline");
+            open.setLabel("Define " + this.folder() + " in the editor");
+            open.clicked.subscribe(() => this.editorRequested.raise());
+            this.status.getElement().appendChild(open.getElement());
+            this.preview.getElement().style.cursor = "pointer";
+            this.preview.getElement().addEventListener("click", () => this.editorRequested.raise());
             this.changed.raise();
             this.settle();
+        }
+
+        private folder(): string {
+            return this.suggestion.path.split("/").filter((part) => part !== "").pop() ?? this.suggestion.path;
         }
 
         getUpdate(): InstallationGameUpdate {
@@ -159,6 +178,8 @@ namespace Marrowlume {
     export class Review extends Container {
         readonly saveClicked = new Event0();
         readonly cancelClicked = new Event0();
+        // A row's game to define in the editor.
+        readonly editorRequested = new Event1<Suggestion>();
         readonly statusLine = new StatusLine();
         readonly rows: ReviewRow[];
         private readonly saveButton = new Button();
@@ -191,6 +212,7 @@ namespace Marrowlume {
             this.rows = suggestions.map((suggestion) => new ReviewRow(suggestion));
             for (const row of this.rows) {
                 row.changed.subscribe(() => this.updateSave());
+                row.editorRequested.subscribe(() => this.editorRequested.raise(row.suggestion));
                 table.appendChild(row.row);
             }
             this.appendChild(table);

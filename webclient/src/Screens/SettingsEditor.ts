@@ -15,9 +15,11 @@ namespace Marrowlume {
         private readonly directories: string[] = [];
         private readonly list = new List();
         private readonly input = new TextBox();
+        private readonly foldersOfGames: FolderOfGames[];
 
-        constructor(directories: string[]) {
+        constructor(directories: string[], foldersOfGames: FolderOfGames[] = []) {
             super();
+            this.foldersOfGames = foldersOfGames;
             this.appendChild(this.list);
             this.appendChild(this.statusLine);
             const caption = new Label("div");
@@ -73,7 +75,43 @@ namespace Marrowlume {
                 this.directoriesChanged.raise(this.directories.slice());
             });
             item.appendChild(remove);
+            const folders = this.foldersOfGames.find((found) => found.directory === directory);
+            if (folders !== undefined) {
+                item.appendChild(this.eachFolderOffer(directory, folders));
+            }
             this.list.appendChild(item);
+        }
+
+        // Beside a directory scanned as one game that holds several: the form that scans each, in one click.
+        private eachFolderOffer(directory: string, folders: FolderOfGames): Control {
+            const offer = new Container();
+            offer.setMargin("2px 0 0 0");
+            offer.setAttribute("role", "note");
+            const count = Math.max(folders.gameFolders, folders.identified);
+            const note = new Label("span");
+            note.setText(
+                "Scanned as one game, though it holds " +
+                    (count === 1 ? "a game folder" : count + " game folders") +
+                    (folders.identified > 0 ? " (" + folders.identified + " recognised)" : "") +
+                    ". ",
+            );
+            note.setColor(StatusLine.noteColor);
+            offer.appendChild(note);
+            const use = new Button();
+            use.setText("Scan each folder: " + folders.eachFolder);
+            use.setLabel("Scan each folder of " + directory);
+            use.setMargin("0 0 0 6px");
+            use.clicked.subscribe(() => {
+                const position = this.directories.indexOf(directory);
+                if (position < 0) {
+                    return;
+                }
+                const changed = this.directories.slice();
+                changed[position] = folders.eachFolder;
+                this.directoriesChanged.raise(changed);
+            });
+            offer.appendChild(use);
+            return offer;
         }
     }
 
@@ -84,7 +122,7 @@ namespace Marrowlume {
         constructor(settings: Settings) {
             super();
             this.setMargin("0 20px");
-            this.directoriesEditor = new DirectoriesEditor(settings.directories);
+            this.directoriesEditor = new DirectoriesEditor(settings.directories, settings.foldersOfGames ?? []);
             this.statusLine = this.directoriesEditor.statusLine;
             this.appendChild(this.directoriesEditor);
             // What the last scan had to leave out.
