@@ -14,8 +14,13 @@ trace_channels="${WINE_RUN_TRACE:--all,err+all,+process,+loaddll}"
 output="$(mktemp)"
 said="$(mktemp)"
 trap 'rm -f "${output}" "${said}"' EXIT
+# Without address randomization: Debian's Wine has no preloader, and a randomized heap of its loader can take the
+# address of Wine's shared user data, which ends the program before it runs (scripts/windows.sh says more). Where
+# the system refuses that personality, Wine starts as it is.
+norandom=()
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then norandom=(setarch "$(uname -m)" --addr-no-randomize); fi
 started=${EPOCHREALTIME}
-WINEDEBUG="${trace_channels}" wine "$@" >"${output}" 2>"${said}"
+WINEDEBUG="${trace_channels}" "${norandom[@]}" wine "$@" >"${output}" 2>"${said}"
 status=$?
 ended=${EPOCHREALTIME}
 tr -d '\r' <"${output}"
