@@ -240,18 +240,23 @@ def builtin_games():
     return [lines[i:i + 5] for i in range(0, len(lines) - 4, 5)]
 
 
-def make_home(directory, games, stalled):
-    """A home whose one scanned folder holds an installation of every built-in game; the `stalled` games are
-    defined again by the user, with their pictures' addresses on the stalled host."""
-    home = os.path.join(directory, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    library = os.path.join(home, "Games")
+def install_games(library, games):
+    """A folder under `library` for each game, holding its executable and identifying file (empty)."""
     for number, (name, executable, identifier, _, _) in enumerate(games):
         folder = os.path.join(library, f"{number:03d} " + "".join(c if c.isalnum() else "_" for c in name))
         for relative in {executable, identifier}:
             path = os.path.join(folder, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "a").close()
+
+
+def make_home(directory, games, stalled):
+    """A home whose one scanned folder holds an installation of every built-in game; the `stalled` games are
+    defined again by the user, with their pictures' addresses on the stalled host."""
+    home = os.path.join(directory, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    library = os.path.join(home, "Games")
+    install_games(library, games)
     os.makedirs(os.path.join(home, ".marrowlume"), mode=0o700)
     with open(os.path.join(home, ".marrowlume/settings.txt"), "w") as f:
         f.write(library + "/*")

@@ -10,7 +10,7 @@ packages=(
   python3 python3-pil
   nlohmann-json3-dev libboost-dev libssl-dev
   chromium
-  libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick
+  libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick openbox libxtst6
   libstb-dev fonts-dejavu-core libfontconfig-dev fonts-noto-cjk
   wrk
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm iproute2 nsis

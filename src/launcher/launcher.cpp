@@ -13,6 +13,9 @@ namespace launcher {
 namespace {
 
 constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one full unit
+// A held input changes the grid by at most this much time a frame: the frame after a pause (minimised, idle)
+// comes long after the one before.
+constexpr std::int64_t longestHeldStep = 250'000'000;  // ns
 
 // A missing icon's tile: the game's name in white on a neutral grey, and what became of its icon below.
 constexpr std::uint8_t tileColor[3] = {64, 67, 76};
@@ -249,16 +252,17 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     if (selectRightAction.isActive(inputs->Right)) list->SelectRight();
     if (shuffleAction.isActive(inputs->AlternatePrevious)) list->Shuffle();
 
-    if (double q = increaseIconSizeAction.activationQuantity(elapsed, inputs->AlternateUp); q != 0) {
+    const std::int64_t held = std::min(elapsed, longestHeldStep);
+    if (double q = increaseIconSizeAction.activationQuantity(held, inputs->AlternateUp); q != 0) {
         list->layout.IncreaseSize(q);
     }
-    if (double q = decreaseIconSizeAction.activationQuantity(elapsed, inputs->AlternateDown); q != 0) {
+    if (double q = decreaseIconSizeAction.activationQuantity(held, inputs->AlternateDown); q != 0) {
         list->layout.DecreaseSize(q);
     }
-    if (double q = increaseIconSpacingAction.activationQuantity(elapsed, inputs->AlternateRight); q != 0) {
+    if (double q = increaseIconSpacingAction.activationQuantity(held, inputs->AlternateRight); q != 0) {
         list->layout.IncreaseSpacing(q);
     }
-    if (double q = decreaseIconSpacingAction.activationQuantity(elapsed, inputs->AlternateLeft); q != 0) {
+    if (double q = decreaseIconSpacingAction.activationQuantity(held, inputs->AlternateLeft); q != 0) {
         list->layout.DecreaseSpacing(q);
     }
 

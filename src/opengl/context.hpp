@@ -2,6 +2,7 @@
 // The front end's only contact with the window system and GL: the drawing operations, the per-frame input
 // snapshot, the three frame-loop handlers and Run. Nothing here names a window-system or GL header type.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -18,6 +19,8 @@ using BufferDataType = int;
 using BufferUsage = int;
 using Capability = int;  // a glEnable capability, and also a texture target
 using ElementType = int;
+using FramebufferAttachment = int;
+using FramebufferTarget = int;
 using IntegerID = int;
 using OutputBufferType = int;
 using PixelFormat = int;
@@ -44,11 +47,18 @@ public:
     virtual void BindFragDataLocation(std::uint32_t program, std::uint32_t color, std::string_view name) = 0;
     virtual void BindTexture(Capability target, std::uint32_t texture) = 0;
     virtual void BindVertexArray(std::uint32_t array) = 0;
+    virtual void BindFramebuffer(FramebufferTarget target, std::uint32_t framebuffer) = 0;
     virtual void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) = 0;
+    // Copies a rectangle of the read framebuffer into one of the draw framebuffer, scaled with `filter`.
+    virtual void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1,
+                                 std::int32_t sourceY1, std::int32_t destinationX0, std::int32_t destinationY0,
+                                 std::int32_t destinationX1, std::int32_t destinationY1, OutputBufferType mask,
+                                 std::int32_t filter) = 0;
     // `size` is the byte count.
     virtual void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
                             BufferUsage usage) = 0;
     virtual void Clear(OutputBufferType buffer) = 0;
+    virtual std::uint32_t CheckFramebufferStatus(FramebufferTarget target) = 0;
     virtual void ClearColor(float red, float green, float blue, float alpha) = 0;
     virtual void CompileShader(std::uint32_t shader) = 0;
     virtual std::uint32_t CreateProgram() = 0;
@@ -60,7 +70,10 @@ public:
     virtual void DrawArrays(PointLayout mode, std::int32_t first, std::uint32_t count) = 0;
     virtual void Enable(Capability capability) = 0;
     virtual void EnableVertexAttribArray(std::uint32_t index) = 0;
+    virtual void FramebufferTexture2D(FramebufferTarget target, FramebufferAttachment attachment,
+                                      Capability textureTarget, std::uint32_t texture, std::int32_t level) = 0;
     virtual void GenBuffers(std::uint32_t number, std::uint32_t* buffers) = 0;
+    virtual void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) = 0;
     virtual void GenTextures(std::uint32_t count, std::uint32_t* handles) = 0;
     virtual void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) = 0;
     // GL's signed location as uint32: -1 arrives with all bits set.
@@ -131,6 +144,16 @@ using StopHandler = std::function<void(Context& context)>;
 // core context and runs the frame loop until the window is closed or the render handler returns false. Must be
 // called on the main thread; every handler runs there. A window or GL set-up failure is returned before any
 // handler runs.
+//
+// Frames are paced: never more a second than the monitor refreshes (60 where it reports no rate), at most 10 a
+// second while the window does not have the focus, and none while it is minimised or once no input has come for
+// the idle time; then the loop sleeps in the window system's wait, and the next input, a restore or the focus
+// coming back brings a frame at once.
 base::Status Run(StartHandler startHandler, RenderHandler renderHandler, StopHandler stopHandler);
+
+// The time without any input (keys, mouse, controller) after which nothing is drawn until the next input.
+inline constexpr std::chrono::minutes defaultIdleTime{10};
+// Tests and the benchmark only: a shorter idle time for the Runs that follow. The program keeps the default.
+void SetIdleTimeForTests(std::chrono::nanoseconds idleTime);
 
 }  // namespace opengl

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "opengl/context.hpp"
+#include "opengl/frameloop.hpp"
 #include "opengl/gltypes.hpp"
 
 namespace opengl {
@@ -21,11 +23,14 @@ namespace {
     X(ActiveTexture, void, (GLenum))                                                                        \
     X(AttachShader, void, (GLuint, GLuint))                                                                 \
     X(BindBuffer, void, (GLenum, GLuint))                                                                   \
+    X(BindFramebuffer, void, (GLenum, GLuint))                                                              \
     X(BindFragDataLocation, void, (GLuint, GLuint, const GLchar*))                                          \
     X(BindTexture, void, (GLenum, GLuint))                                                                  \
     X(BindVertexArray, void, (GLuint))                                                                      \
     X(BlendFunc, void, (GLenum, GLenum))                                                                    \
+    X(BlitFramebuffer, void, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))   \
     X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                          \
+    X(CheckFramebufferStatus, GLenum, (GLenum))                                                             \
     X(Clear, void, (GLbitfield))                                                                            \
     X(ClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                               \
     X(CompileShader, void, (GLuint))                                                                        \
@@ -38,7 +43,9 @@ namespace {
     X(DrawArrays, void, (GLenum, GLint, GLsizei))                                                           \
     X(Enable, void, (GLenum))                                                                               \
     X(EnableVertexAttribArray, void, (GLuint))                                                              \
+    X(FramebufferTexture2D, void, (GLenum, GLenum, GLenum, GLuint, GLint))                                  \
     X(GenBuffers, void, (GLsizei, GLuint*))                                                                 \
+    X(GenFramebuffers, void, (GLsizei, GLuint*))                                                            \
     X(GenTextures, void, (GLsizei, GLuint*))                                                                \
     X(GenVertexArrays, void, (GLsizei, GLuint*))                                                            \
     X(GetAttribLocation, GLint, (GLuint, const GLchar*))                                                    \
@@ -95,15 +102,27 @@ public:
         const std::string text(name);
         gl.BindFragDataLocation(program, color, text.c_str());
     }
+    void BindFramebuffer(FramebufferTarget target, std::uint32_t framebuffer) override {
+        gl.BindFramebuffer(GLenum(target), framebuffer);
+    }
     void BindTexture(Capability target, std::uint32_t texture) override { gl.BindTexture(GLenum(target), texture); }
     void BindVertexArray(std::uint32_t array) override { gl.BindVertexArray(array); }
     void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) override {
         gl.BlendFunc(GLenum(sourceFactor), GLenum(destinationFactor));
     }
+    void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
+                         std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
+                         std::int32_t destinationY1, OutputBufferType mask, std::int32_t filter) override {
+        gl.BlitFramebuffer(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0, destinationY0, destinationX1,
+                           destinationY1, GLbitfield(mask), GLenum(filter));
+    }
     void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
                     BufferUsage usage) override {
         if (data.empty() || size > data.size_bytes()) return;  // GL would read past the list
         gl.BufferData(GLenum(target), GLsizeiptr(size), data.data(), GLenum(usage));
+    }
+    std::uint32_t CheckFramebufferStatus(FramebufferTarget target) override {
+        return gl.CheckFramebufferStatus(GLenum(target));
     }
     void Clear(OutputBufferType buffer) override { gl.Clear(GLbitfield(buffer)); }
     void ClearColor(float red, float green, float blue, float alpha) override {
@@ -125,7 +144,14 @@ public:
     }
     void Enable(Capability capability) override { gl.Enable(GLenum(capability)); }
     void EnableVertexAttribArray(std::uint32_t index) override { gl.EnableVertexAttribArray(index); }
+    void FramebufferTexture2D(FramebufferTarget target, FramebufferAttachment attachment, Capability textureTarget,
+                              std::uint32_t texture, std::int32_t level) override {
+        gl.FramebufferTexture2D(GLenum(target), GLenum(attachment), GLenum(textureTarget), texture, level);
+    }
     void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override { gl.GenBuffers(GLsizei(number), buffers); }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        gl.GenFramebuffers(GLsizei(number), framebuffers);
+    }
     void GenTextures(std::uint32_t count, std::uint32_t* handles) override { gl.GenTextures(GLsizei(count), handles); }
     void GenVertexArrays(std::uint32_t number, std::uint32_t* arrays) override {
         gl.GenVertexArrays(GLsizei(number), arrays);
@@ -268,13 +294,19 @@ constexpr std::array bindings{
     binding{&ActiveInputs::AlternatePrevious, {GLFW_KEY_R, none, none}, GLFW_GAMEPAD_BUTTON_Y, -1, 0},
 };
 
-// Per window: the client size from the latest resize, and the keys pressed since the last sample, so that a
-// press and release between two frames still shows in one snapshot.
+// Per window: the client size from the latest resize, the keys pressed since the last sample (so that a press
+// and release between two frames still shows in one snapshot), and what the pacing needs to know.
 struct windowState {
     int width = 0;
     int height = 0;
     std::array<bool, GLFW_KEY_LAST + 1> pressedSinceSample{};
+    bool minimised = false;
+    bool focused = false;
+    bool input = false;   // a key or the mouse since the pacing last looked
+    bool redraw = false;  // the window's contents were lost
 };
+
+windowState& recordOf(GLFWwindow* window) { return *static_cast<windowState*>(glfwGetWindowUserPointer(window)); }
 
 void onFramebufferSize(GLFWwindow* window, int width, int height) {
     auto* state = static_cast<windowState*>(glfwGetWindowUserPointer(window));
@@ -283,12 +315,34 @@ void onFramebufferSize(GLFWwindow* window, int width, int height) {
 }
 
 void onKey(GLFWwindow* window, int key, int, int action, int) {
+    recordOf(window).input = true;
     if (action != GLFW_PRESS || key < 0 || key > GLFW_KEY_LAST) return;
     static_cast<windowState*>(glfwGetWindowUserPointer(window))->pressedSinceSample[key] = true;
 }
 
-void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad, ActiveInputs& inputs) {
-    const bool haveGamepad = glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) == GLFW_TRUE;
+void onMouseButton(GLFWwindow* window, int, int, int) { recordOf(window).input = true; }
+void onCursorMove(GLFWwindow* window, double, double) { recordOf(window).input = true; }
+void onScroll(GLFWwindow* window, double, double) { recordOf(window).input = true; }
+void onFocus(GLFWwindow* window, int focused) { recordOf(window).focused = focused == GLFW_TRUE; }
+void onMinimise(GLFWwindow* window, int minimised) { recordOf(window).minimised = minimised == GLFW_TRUE; }
+void onRefresh(GLFWwindow* window) { recordOf(window).redraw = true; }
+
+// Whether the first controller is held away from its rest: a button, a stick past the threshold, a trigger.
+bool controllerHeld(GLFWgamepadstate& pad) {
+    if (glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) != GLFW_TRUE) return false;
+    for (unsigned char button : pad.buttons) {
+        if (button == GLFW_PRESS) return true;
+    }
+    for (int axis : {GLFW_GAMEPAD_AXIS_LEFT_X, GLFW_GAMEPAD_AXIS_LEFT_Y, GLFW_GAMEPAD_AXIS_RIGHT_X,
+                     GLFW_GAMEPAD_AXIS_RIGHT_Y}) {
+        if (pad.axes[axis] > stickThreshold || pad.axes[axis] < -stickThreshold) return true;
+    }
+    return pad.axes[GLFW_GAMEPAD_AXIS_LEFT_TRIGGER] > 0 || pad.axes[GLFW_GAMEPAD_AXIS_RIGHT_TRIGGER] > 0;
+}
+
+void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad, ActiveInputs& inputs,
+                  bool controller) {
+    const bool haveGamepad = controller && glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) == GLFW_TRUE;
     for (const binding& b : bindings) {
         bool held = false;
         for (int key : b.keys) {
@@ -306,6 +360,7 @@ void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad,
 
 struct monitorArea {
     int x = 0, y = 0, width = 1920, height = 1080;
+    int refreshRate = 0;  // Hz, 0 when unknown
 };
 
 // The primary monitor's place and current mode (on X11, pixels); 1920 x 1080 at the origin where there is none.
@@ -318,6 +373,7 @@ monitorArea primaryMonitor() {
     glfwGetMonitorPos(monitor, &area.x, &area.y);
     area.width = mode->width;
     area.height = mode->height;
+    area.refreshRate = mode->refreshRate;
     return area;
 }
 
@@ -345,9 +401,18 @@ base::Result<GLFWwindow*> createWindow(windowState& state) {
     glfwSetWindowUserPointer(window, &state);
     glfwSetFramebufferSizeCallback(window, onFramebufferSize);
     glfwSetKeyCallback(window, onKey);
+    glfwSetMouseButtonCallback(window, onMouseButton);
+    glfwSetCursorPosCallback(window, onCursorMove);
+    glfwSetScrollCallback(window, onScroll);
+    glfwSetWindowFocusCallback(window, onFocus);
+    glfwSetWindowIconifyCallback(window, onMinimise);
+    glfwSetWindowRefreshCallback(window, onRefresh);
     glfwSetWindowPos(window, screen.x, screen.y);
     glfwShowWindow(window);
     glfwGetFramebufferSize(window, &state.width, &state.height);
+    // The callbacks follow from here; a window manager may give the focus a moment later.
+    state.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+    state.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
     return window;
 }
 
@@ -358,8 +423,48 @@ base::Result<functions> configureOpenGL(GLFWwindow* window) {
     }
     auto gl = loadOpenGL();
     if (!gl) return base::fail("run couldn't load opengl ({})", gl.error());
+    // Each swap waits for the monitor's refresh where the driver can; the frame loop waits where it does not.
+    glfwSwapInterval(1);
     return gl;
 }
+
+class glfwWindowSystem final : public windowSystem {
+public:
+    glfwWindowSystem(GLFWwindow* window, windowState& record, int refreshRate)
+        : window(window), record(record), refreshRate(refreshRate) {}
+
+    bool handleEvents() override {
+        glfwPollEvents();
+        return !glfwWindowShouldClose(window);
+    }
+    windowStatus status() override {
+        return {record.width, record.height, record.minimised, record.focused, double(refreshRate)};
+    }
+    void wait(std::optional<std::int64_t> deadline) override {
+        if (!deadline) {
+            glfwWaitEvents();
+            return;
+        }
+        const std::int64_t remaining = *deadline - now();
+        if (remaining > 0) glfwWaitEventsTimeout(double(remaining) / 1e9);
+    }
+    bool takeInput(bool controller) override {
+        const bool given = record.input || (controller && controllerHeld(pad));
+        record.input = false;
+        return given;
+    }
+    bool takeRedrawRequest() override { return std::exchange(record.redraw, false); }
+    void sampleInputs(ActiveInputs& inputs, bool controller) override {
+        opengl::sampleInputs(window, record, pad, inputs, controller);
+    }
+    void swapBuffers() override { glfwSwapBuffers(window); }
+
+private:
+    GLFWwindow* window;
+    windowState& record;
+    int refreshRate;
+    GLFWgamepadstate pad{};
+};
 
 base::Status run(const StartHandler& startHandler, const RenderHandler& renderHandler,
                  const StopHandler& stopHandler) {
@@ -372,18 +477,8 @@ base::Status run(const StartHandler& startHandler, const RenderHandler& renderHa
     auto gl = configureOpenGL(*window);
     if (!gl) return base::fail("run couldn't configure OpenGL ({})", gl.error());
     glfwContext context(*gl);
-
-    startHandler(context);
-    ActiveInputs inputs;
-    GLFWgamepadstate pad{};
-    for (;;) {
-        glfwPollEvents();
-        if (glfwWindowShouldClose(*window)) break;
-        sampleInputs(*window, *state, pad, inputs);
-        if (!renderHandler(context, state->width, state->height, &inputs)) break;
-        glfwSwapBuffers(*window);
-    }
-    stopHandler(context);
+    glfwWindowSystem system(*window, *state, primaryMonitor().refreshRate);
+    runFrameLoop(system, context, startHandler, renderHandler, stopHandler);
     return base::ok();
 }
 

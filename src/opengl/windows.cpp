@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/windows.hpp"
 #include "opengl/context.hpp"
+#include "opengl/frameloop.hpp"
 #include "opengl/gltypes.hpp"
 #include "opengl/names.hpp"
 
@@ -56,6 +59,9 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X("", GetSystemMetrics, int, (int))                                                                       \
     X("", LoadImageW, HANDLE, (HINSTANCE, LPCWSTR, UINT, int, int, UINT))                                     \
     X("", ShowWindow, BOOL, (HWND, int))                                                                      \
+    X("", GetForegroundWindow, HWND, ())                                                                      \
+    X("", MsgWaitForMultipleObjectsEx, DWORD, (DWORD, const HANDLE*, DWORD, DWORD, DWORD))                    \
+    X("", EnumDisplaySettingsW, BOOL, (LPCWSTR, DWORD, DEVMODEW*))                                            \
     X("shlwapi", StrCpyNW, wchar_t*, (wchar_t*, const wchar_t*, int))                                         \
     X("Xinput1_4", XInputGetState, DWORD, (DWORD, controllerPacket*))                                         \
     X("gdi32", ChoosePixelFormat, int, (HDC, const PIXELFORMATDESCRIPTOR*))                                   \
@@ -97,6 +103,11 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
     X(GLGenBuffers, void, (GLsizei, GLuint*))                                                                 \
     X(GLDeleteBuffers, void, (GLsizei, const GLuint*))                                                        \
     X(GLBindBuffer, void, (GLenum, GLuint))                                                                   \
+    X(GLBindFramebuffer, void, (GLenum, GLuint))                                                              \
+    X(GLBlitFramebuffer, void, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))   \
+    X(GLCheckFramebufferStatus, GLenum, (GLenum))                                                             \
+    X(GLFramebufferTexture2D, void, (GLenum, GLenum, GLenum, GLuint, GLint))                                  \
+    X(GLGenFramebuffers, void, (GLsizei, GLuint*))                                                            \
     X(GLBufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                          \
     X(GLGetUniformLocation, GLint, (GLuint, const GLchar*))                                                   \
     X(GLGetAttribLocation, GLint, (GLuint, const GLchar*))                                                    \
@@ -240,6 +251,27 @@ public:
         return info.rcMonitor;
     }
 
+    // The primary monitor's refresh rate in Hz, 0 when the system reports none (or the hardware's default).
+    int primaryRefreshRate() {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        HMONITOR monitor = MARROWLUME_CALL(MonitorFromPoint)(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (monitor == nullptr || !MARROWLUME_CALL(GetMonitorInfoW)(monitor, &info)) return 0;
+        DEVMODEW mode{};
+        mode.dmSize = sizeof mode;
+        if (!MARROWLUME_CALL(EnumDisplaySettingsW)(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) return 0;
+        return mode.dmDisplayFrequency > 1 ? int(mode.dmDisplayFrequency) : 0;
+    }
+
+    bool isForeground(handle window) {
+        return reinterpret_cast<handle>(MARROWLUME_CALL(GetForegroundWindow)()) == window;
+    }
+
+    // Sleeps until a message arrives or `milliseconds` pass (INFINITE: until a message).
+    void waitForMessages(DWORD milliseconds) {
+        MARROWLUME_CALL(MsgWaitForMultipleObjectsEx)(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+
     base::Result<handle> createWindow(std::string_view className, std::string_view title, handle parent) {
         auto wideClass = base::windows::toUtf16(className);
         if (!wideClass) return base::fail("CreateWindow couldn't create window class name ({})", wideClass.error());
@@ -333,6 +365,14 @@ public:
 
     void swapBuffers(handle deviceContext) { MARROWLUME_CALL(SwapBuffers)(reinterpret_cast<HDC>(deviceContext)); }
 
+    // Asks that each swap wait for the monitor's refresh (WGL_EXT_swap_control), where the driver offers it.
+    void requestSwapInterval() {
+        const auto address =
+            reinterpret_cast<std::uintptr_t>(MARROWLUME_CALL(WGLGetProcAddress)("wglSwapIntervalEXT"));
+        if (address < 5 || address == ~std::uintptr_t(0)) return;  // not offered: the frame loop waits instead
+        reinterpret_cast<BOOL(WINAPI*)(int)>(address)(1);
+    }
+
     base::Result<handle> wglCreateContext(handle deviceContext) {
         HGLRC context = MARROWLUME_CALL(WGLCreateContext)(reinterpret_cast<HDC>(deviceContext));
         if (context == nullptr) return base::fail("WGLCreateContext couldn't create context ({})", lastError());
@@ -392,13 +432,21 @@ constexpr std::array bindings{
     binding{&ActiveInputs::AlternatePrevious, {'R', 0, 0}, buttonY, nullptr, 0},
 };
 
+// Whether the controller is held away from its rest: a button, a stick past the threshold, a trigger.
+bool controllerHeld(const controllerPacket& pad) {
+    constexpr int triggerThreshold = 30;  // XINPUT_GAMEPAD_TRIGGER_THRESHOLD
+    auto away = [](std::int16_t stick) { return std::abs(int(stick)) >= stickThreshold; };
+    return pad.buttons != 0 || pad.leftTrigger > triggerThreshold || pad.rightTrigger > triggerThreshold ||
+           away(pad.thumbLX) || away(pad.thumbLY) || away(pad.thumbRX) || away(pad.thumbRY);
+}
+
 class context;
 // The one record behind Run, for the window procedure.
 context* boundContext = nullptr;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-class context final : public Context {
+class context final : public Context, public windowSystem {
 public:
     windowsFunctions functions;
     StartHandler startHandler;
@@ -408,6 +456,13 @@ public:
     int height = 0;
     // Keys pressed since the last sample, so that a press and release between two frames still shows.
     std::array<bool, 256> pressedSinceSample{};
+    // What the frame loop's pacing needs: the window's state, and input or a lost picture since it last looked.
+    bool minimised = false;
+    bool focused = false;
+    int refreshRate = 0;
+    bool input = false;
+    bool redraw = false;
+    LPARAM lastMousePosition = -1;
 
     base::Result<handle> createWindow() {
         if (auto loaded = functions.loadWin32Functions(); !loaded) {
@@ -418,6 +473,8 @@ public:
         }
         auto window = functions.createWindow("windowClass", "Marrowlume", 0);
         if (!window) return std::unexpected(window.error());  // run names the step
+        focused = functions.isForeground(*window);
+        refreshRate = functions.primaryRefreshRate();
         return window;
     }
 
@@ -449,6 +506,7 @@ public:
             return base::fail("run couldn't activate rendering context ({})", current.error());
         }
         functions.wglDeleteContext(*temporary);
+        functions.requestSwapInterval();
         return deviceContext;
     }
 
@@ -460,10 +518,13 @@ public:
                 functions.postQuitMessage(0);
                 return 0;
             case WM_SIZE:
+                minimised = wparam == SIZE_MINIMIZED;
+                if (minimised) return 0;  // the size to draw at stays
                 width = int(std::uint32_t(lparam) & 0xFFFF);
                 height = int((std::uint32_t(lparam) >> 16) & 0xFFFF);
                 return 0;
             case WM_PAINT:
+                redraw = true;
                 functions.beginEndPaint(window);
                 return 0;
             case WM_CLOSE:
@@ -472,6 +533,28 @@ public:
             case WM_KEYDOWN:
             case WM_SYSKEYDOWN:
                 pressedSinceSample[wparam & 0xFF] = true;  // noted only; the system still handles the key
+                input = true;
+                break;
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_XBUTTONDOWN:
+            case WM_MOUSEWHEEL:
+            case WM_MOUSEHWHEEL:
+                input = true;
+                break;
+            case WM_MOUSEMOVE:
+                // The system also sends it when only a window moved under a still cursor.
+                input = input || lparam != lastMousePosition;
+                lastMousePosition = lparam;
+                break;
+            case WM_ACTIVATE:
+                focused = LOWORD(wparam) != WA_INACTIVE;
+                break;
+            case WM_DISPLAYCHANGE:
+                refreshRate = functions.primaryRefreshRate();
                 break;
             default:
                 break;
@@ -479,10 +562,29 @@ public:
         return functions.defWindowProc(window, message, wparam, lparam);
     }
 
-    void sampleInputs(std::array<std::uint8_t, 256>& keyStates, controllerPacket& pad, ActiveInputs& inputs) {
+    // windowSystem, for the frame loop.
+    bool handleEvents() override { return functions.processMessages(pumped); }
+    windowStatus status() override { return {width, height, minimised, focused, double(refreshRate)}; }
+    void wait(std::optional<std::int64_t> deadline) override {
+        if (!deadline) {
+            functions.waitForMessages(INFINITE);
+            return;
+        }
+        // The system's timer tick rounds the wait up, never down: a frame may come late, never early. Its
+        // resolution is left as it is (a finer one would keep the PC from saving power).
+        const std::int64_t remaining = *deadline - now();
+        if (remaining > 0) functions.waitForMessages(DWORD((remaining + 999'999) / 1'000'000));
+    }
+    bool takeInput(bool controller) override {
+        bool given = std::exchange(input, false);
+        if (controller && functions.getControllerState(pad)) given = given || controllerHeld(pad);
+        return given;
+    }
+    bool takeRedrawRequest() override { return std::exchange(redraw, false); }
+    void sampleInputs(ActiveInputs& inputs, bool controller) override {
         functions.getKeyboardState(keyStates);
-        // A controller that is not there (or no longer) holds nothing.
-        if (!functions.getControllerState(pad)) pad = controllerPacket{};
+        // A controller that is not there (or no longer), or that another program in front is using, holds nothing.
+        if (!controller || !functions.getControllerState(pad)) pad = controllerPacket{};
         for (const binding& b : bindings) {
             bool held = (pad.buttons & b.buttons) != 0;
             if (b.stick != nullptr) held = held || int(pad.*(b.stick)) * b.direction >= stickThreshold;
@@ -494,24 +596,15 @@ public:
         pressedSinceSample.fill(false);
     }
 
+    void swapBuffers() override { functions.swapBuffers(deviceContext); }
+
     base::Status run() {
         auto window = createWindow();
         if (!window) return base::fail("run couldn't create window ({})", window.error());
-        auto deviceContext = configureOpenGL(*window);
-        if (!deviceContext) return base::fail("run couldn't configure OpenGL ({})", deviceContext.error());
-
-        startHandler(*this);
-        std::array<std::uint8_t, 256> keyStates{};
-        controllerPacket pad{};
-        ActiveInputs inputs;
-        MSG message{};
-        for (;;) {
-            if (!functions.processMessages(message)) break;
-            sampleInputs(keyStates, pad, inputs);
-            if (!renderHandler(*this, width, height, &inputs)) break;
-            functions.swapBuffers(*deviceContext);
-        }
-        stopHandler(*this);
+        auto configured = configureOpenGL(*window);
+        if (!configured) return base::fail("run couldn't configure OpenGL ({})", configured.error());
+        deviceContext = *configured;
+        runFrameLoop(*this, *this, startHandler, renderHandler, stopHandler);
         return base::ok();
     }
 
@@ -529,6 +622,9 @@ public:
         const std::string text(name);
         MARROWLUME_GL(GLBindFragDataLocation)(program, color, text.c_str());
     }
+    void BindFramebuffer(FramebufferTarget target, std::uint32_t framebuffer) override {
+        MARROWLUME_GL(GLBindFramebuffer)(GLenum(target), framebuffer);
+    }
     void BindTexture(Capability target, std::uint32_t texture) override {
         MARROWLUME_GL(GLBindTexture)(GLenum(target), texture);
     }
@@ -536,10 +632,19 @@ public:
     void BlendFunc(BlendingFactor sourceFactor, BlendingFactor destinationFactor) override {
         MARROWLUME_GL(GLBlendFunc)(GLenum(sourceFactor), GLenum(destinationFactor));
     }
+    void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
+                         std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
+                         std::int32_t destinationY1, OutputBufferType mask, std::int32_t filter) override {
+        MARROWLUME_GL(GLBlitFramebuffer)(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0, destinationY0,
+                                         destinationX1, destinationY1, GLbitfield(mask), GLenum(filter));
+    }
     void BufferData(BufferDataType target, std::uint32_t size, std::span<const float> data,
                     BufferUsage usage) override {
         if (data.empty() || size > data.size_bytes()) return;  // GL would read past the list
         MARROWLUME_GL(GLBufferData)(GLenum(target), GLsizeiptr(size), data.data(), GLenum(usage));
+    }
+    std::uint32_t CheckFramebufferStatus(FramebufferTarget target) override {
+        return MARROWLUME_GL(GLCheckFramebufferStatus)(GLenum(target));
     }
     void Clear(OutputBufferType buffer) override { MARROWLUME_GL(GLClear)(GLbitfield(buffer)); }
     void ClearColor(float red, float green, float blue, float alpha) override {
@@ -563,8 +668,16 @@ public:
     }
     void Enable(Capability capability) override { MARROWLUME_GL(GLEnable)(GLenum(capability)); }
     void EnableVertexAttribArray(std::uint32_t index) override { MARROWLUME_GL(GLEnableVertexAttribArray)(index); }
+    void FramebufferTexture2D(FramebufferTarget target, FramebufferAttachment attachment, Capability textureTarget,
+                              std::uint32_t texture, std::int32_t level) override {
+        MARROWLUME_GL(GLFramebufferTexture2D)(GLenum(target), GLenum(attachment), GLenum(textureTarget), texture,
+                                              level);
+    }
     void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override {
         MARROWLUME_GL(GLGenBuffers)(GLsizei(number), buffers);
+    }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        MARROWLUME_GL(GLGenFramebuffers)(GLsizei(number), framebuffers);
     }
     void GenTextures(std::uint32_t count, std::uint32_t* handles) override {
         MARROWLUME_GL(GLGenTextures)(GLsizei(count), handles);
@@ -665,6 +778,10 @@ public:
 private:
     // GetString's copy of the driver's text.
     std::array<char, 1024> stringBuffer{};
+    handle deviceContext = 0;
+    MSG pumped{};
+    std::array<std::uint8_t, 256> keyStates{};
+    controllerPacket pad{};
 };
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

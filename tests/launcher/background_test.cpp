@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launcher/background/background.hpp"
 #include "support/recording_context.hpp"
 
@@ -104,6 +106,69 @@ TEST_F(BackgroundTest, UniformsCountFromTheShadersStart) {
     EXPECT_FLOAT_EQ(float(u.time), 0.75f);
     EXPECT_EQ(u.frame, 0);
     EXPECT_EQ(u.resolution, (std::vector<double>{800, 600, 1}));
+}
+
+TEST(ShadedSize, LargerWindowsAreShadedAtTheirShapeWithinTheCostOfShadingTheLimit) {
+    using launcher::background::shadedSize;
+    using launcher::background::shadedSizeFor;
+    constexpr std::int64_t limit = launcher::background::maximumShadedPixels;
+    EXPECT_EQ(shadedSizeFor(1920, 1080, limit), (shadedSize{1920, 1080}));
+    EXPECT_EQ(shadedSizeFor(1366, 768, limit), (shadedSize{1366, 768}));
+    EXPECT_EQ(shadedSizeFor(0, 0, limit), (shadedSize{0, 0}));
+    for (auto [width, height] :
+         {std::pair{3840, 2160}, std::pair{2560, 1440}, std::pair{5120, 1440}, std::pair{1920, 1200}}) {
+        const shadedSize size = shadedSizeFor(width, height, limit);
+        const double window = double(width) * height;
+        // Shading plus the scaled copy costs no more than shading the limit, and not much less.
+        const double cost = double(size.width) * size.height + launcher::background::scaledCopyCost * window;
+        EXPECT_LE(cost, double(limit)) << width << "x" << height;
+        EXPECT_GT(cost, double(limit) * 0.998) << width << "x" << height;
+        EXPECT_NEAR(double(size.width) / size.height, double(width) / height, 0.01) << width << "x" << height;
+    }
+    EXPECT_EQ(shadedSizeFor(3840, 2160, limit), (shadedSize{1487, 836}));
+    EXPECT_EQ(shadedSizeFor(7680, 4320, limit), (shadedSize{960, 540})) << "a quarter of the limit at least";
+}
+
+TEST_F(BackgroundTest, AboveThePixelLimitTheShaderDrawsASmallerPictureThatIsScaledUpToTheWindow) {
+    Background background = make();
+    gl.clear();
+    background.Render(3840, 2160, 3.0, 0.016);
+    EXPECT_EQ(lastUniforms().resolution, (std::vector<double>{1487, 836, 1}));
+    const auto names = gl.names();
+    auto position = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_EQ(gl.named("TexImage2D")[0].arguments, (std::vector<double>{0x0DE1, 0, 0x8058, 1487, 836, 0, 0x1908, 0x1401}));
+    const auto framebuffers = gl.named("BindFramebuffer");
+    ASSERT_GE(framebuffers.size(), 3u);
+    EXPECT_NE(framebuffers[framebuffers.size() - 3][1], 0) << "drawn into the smaller picture";
+    EXPECT_EQ(framebuffers.back().arguments, (std::vector<double>{0x8D40, 0})) << "the window's framebuffer after";
+    EXPECT_EQ(gl.named("BlitFramebuffer")[0].arguments,
+              (std::vector<double>{0, 0, 1487, 836, 0, 0, 3840, 2160, 0x4000, 0x2601}));
+    EXPECT_LT(position("DrawArrays"), position("BlitFramebuffer"));
+    const auto viewports = gl.named("Viewport");
+    ASSERT_EQ(viewports.size(), 2u);
+    EXPECT_EQ(viewports[0].arguments, (std::vector<double>{0, 0, 1487, 836}));
+    EXPECT_EQ(viewports[1].arguments, (std::vector<double>{0, 0, 3840, 2160}));
+
+    // The picture is made once; a window within the limit is shaded directly.
+    gl.clear();
+    background.Render(3840, 2160, 3.5, 0.016);
+    EXPECT_TRUE(gl.named("TexImage2D").empty());
+    EXPECT_EQ(gl.named("BlitFramebuffer").size(), 1u);
+    gl.clear();
+    background.Render(1920, 1080, 4.0, 0.016);
+    EXPECT_TRUE(gl.named("BindFramebuffer").empty());
+    EXPECT_EQ(lastUniforms().resolution, (std::vector<double>{1920, 1080, 1}));
+}
+
+TEST_F(BackgroundTest, WithoutAUsableOffScreenPictureTheWholeWindowIsShaded) {
+    gl.framebufferStatus = 0;  // incomplete
+    Background background = make();
+    background.Render(3840, 2160, 3.0, 0.016);
+    gl.clear();
+    background.Render(3840, 2160, 3.5, 0.016);
+    EXPECT_EQ(lastUniforms().resolution, (std::vector<double>{3840, 2160, 1}));
+    EXPECT_TRUE(gl.named("BlitFramebuffer").empty());
+    EXPECT_TRUE(gl.named("BindFramebuffer").empty()) << "tried once only";
 }
 
 TEST_F(BackgroundTest, NextShaderCyclesThroughTheSources) {

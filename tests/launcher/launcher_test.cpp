@@ -269,16 +269,22 @@ TEST_F(DriverTest, ContinuousActionsScaleWithTheFramesDuration) {
     EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334), 1e-12);
     inputs = {};
     inputs.AlternateDown = true;
-    frame(*driver, second);
-    EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334) * 0.8, 1e-12);
+    frame(*driver, second / 4);
+    EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334) * 0.95, 1e-12);
     inputs = {};
     inputs.AlternateRight = true;
-    frame(*driver, second / 2);
-    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.1, 1e-12);
+    frame(*driver, second / 5);
+    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.04, 1e-12);
     inputs = {};
     inputs.AlternateLeft = true;
-    frame(*driver, second / 2);
-    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.1 * 0.9, 1e-12);
+    frame(*driver, second / 10);
+    EXPECT_NEAR(driver->list->layout.gapThickness, 0.065 * 1.04 * 0.98, 1e-12);
+    // The first frame after ten minutes without frames (minimised, idle) counts as a quarter of a second.
+    inputs = {};
+    inputs.AlternateUp = true;
+    const double size = driver->list->layout.itemSize;
+    frame(*driver, 600 * second);
+    EXPECT_NEAR(driver->list->layout.itemSize, size * 1.05, 1e-12);
 }
 
 TEST_F(DriverTest, TimesGivenToTheBackground) {

@@ -161,6 +161,46 @@ TEST(Background, EmbeddedSourcesCompileAndBadOnesAreReported) {
     ASSERT_TRUE(ran) << ran.error().message();
 }
 
+TEST(Background, ShadedSmallerAndScaledUpItLooksTheSame) {
+    // Each source at one moment, shaded for the whole window, and shaded smaller and scaled up as a 3840 x 2160
+    // window is (the limit a quarter of the window: 2.58 times).
+    std::vector<double> meanDifference;
+    std::vector<double> farOff;  // the share of pixels with a channel more than 48 apart
+    auto ran = opengl::Run(
+        [&](Context& gl) {
+            auto background = launcher::background::NewBackground(gl);
+            ASSERT_TRUE(background) << background.error().message();
+            for (int source = 0; source < 2; ++source) {
+                if (source > 0) ASSERT_TRUE(background->NextShader(0));
+                gl.Viewport(0, 0, 1920, 1080);
+                background->pixelLimit = launcher::background::maximumShadedPixels;
+                background->Render(1920, 1080, 7.25, 0.016);
+                const std::vector<RGB> whole = readFrame();
+                background->shader->frameNumber = 0;
+                background->pixelLimit = 960 * 540;
+                background->Render(1920, 1080, 7.25, 0.016);
+                const std::vector<RGB> scaled = readFrame();
+                double sum = 0;
+                std::size_t far = 0;
+                for (std::size_t k = 0; k < whole.size(); ++k) {
+                    const int d = std::max({std::abs(whole[k].r - scaled[k].r), std::abs(whole[k].g - scaled[k].g),
+                                            std::abs(whole[k].b - scaled[k].b)});
+                    sum += d;
+                    far += d > 48;
+                }
+                meanDifference.push_back(sum / double(whole.size()));
+                farOff.push_back(double(far) / double(whole.size()));
+            }
+        },
+        [](Context&, int, int, ActiveInputs*) { return false; }, [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_EQ(meanDifference.size(), 2u);
+    for (int source = 0; source < 2; ++source) {
+        EXPECT_LT(meanDifference[source], 2.0) << "source " << source;  // of 255, per pixel
+        EXPECT_LT(farOff[source], 0.002) << "source " << source;
+    }
+}
+
 std::vector<std::uint8_t> uniformIcon(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> pixels(256 * 256 * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {

@@ -101,6 +101,17 @@ std::vector<RGB> X11::grab(int x, int y, int width, int height) {
     return pixels;
 }
 
+unsigned long X11::openWindow(int x, int y, int width, int height) {
+    Display* d = asDisplay(display_);
+    const int screen = DefaultScreen(d);
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), 0,
+                                              BlackPixel(d, screen), WhitePixel(d, screen));
+    XStoreName(d, window, "Another program");
+    XMapWindow(d, window);
+    XFlush(d);
+    return window;
+}
+
 bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     std::string program = "xdotool";

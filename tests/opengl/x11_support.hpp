@@ -29,6 +29,8 @@ public:
     void closeWindow(unsigned long window);
     // The screen's pixels in a rectangle, row by row.
     std::vector<RGB> grab(int x, int y, int width, int height);
+    // Maps a plain top-level window of this connection (a window manager gives it the focus).
+    unsigned long openWindow(int x, int y, int width, int height);
 
 private:
     void* display_;

@@ -34,6 +34,7 @@ public:
     std::int32_t maximumTextureLayers = 2048;
     std::int32_t compileStatus = 1;
     std::int32_t linkStatus = 1;
+    std::uint32_t framebufferStatus = 0x8CD5;  // GL_FRAMEBUFFER_COMPLETE
     // A source holding this text fails to compile (empty: none does).
     std::string failingSourceMarker;
     std::map<std::string, std::uint32_t, std::less<>> locations;  // uniform and attribute locations by name
@@ -73,6 +74,9 @@ public:
     void BindFragDataLocation(std::uint32_t program, std::uint32_t color, std::string_view name) override {
         add("BindFragDataLocation", {double(program), double(color)}, name);
     }
+    void BindFramebuffer(opengl::FramebufferTarget target, std::uint32_t framebuffer) override {
+        add("BindFramebuffer", {double(target), double(framebuffer)});
+    }
     void BindTexture(opengl::Capability target, std::uint32_t texture) override {
         add("BindTexture", {double(target), double(texture)});
     }
@@ -80,11 +84,22 @@ public:
     void BlendFunc(opengl::BlendingFactor sourceFactor, opengl::BlendingFactor destinationFactor) override {
         add("BlendFunc", {double(sourceFactor), double(destinationFactor)});
     }
+    void BlitFramebuffer(std::int32_t sourceX0, std::int32_t sourceY0, std::int32_t sourceX1, std::int32_t sourceY1,
+                         std::int32_t destinationX0, std::int32_t destinationY0, std::int32_t destinationX1,
+                         std::int32_t destinationY1, opengl::OutputBufferType mask, std::int32_t filter) override {
+        add("BlitFramebuffer", {double(sourceX0), double(sourceY0), double(sourceX1), double(sourceY1),
+                                double(destinationX0), double(destinationY0), double(destinationX1),
+                                double(destinationY1), double(mask), double(filter)});
+    }
     void BufferData(opengl::BufferDataType target, std::uint32_t size, std::span<const float> data,
                     opengl::BufferUsage usage) override {
         if (add("BufferData", {double(target), double(size), double(usage)})) {
             calls.back().floats.assign(data.begin(), data.end());
         }
+    }
+    std::uint32_t CheckFramebufferStatus(opengl::FramebufferTarget target) override {
+        add("CheckFramebufferStatus", {double(target)});
+        return framebufferStatus;
     }
     void Clear(opengl::OutputBufferType buffer) override { add("Clear", {double(buffer)}); }
     void ClearColor(float red, float green, float blue, float alpha) override {
@@ -112,9 +127,18 @@ public:
     }
     void Enable(opengl::Capability capability) override { add("Enable", {double(capability)}); }
     void EnableVertexAttribArray(std::uint32_t index) override { add("EnableVertexAttribArray", {double(index)}); }
+    void FramebufferTexture2D(opengl::FramebufferTarget target, opengl::FramebufferAttachment attachment,
+                              opengl::Capability textureTarget, std::uint32_t texture, std::int32_t level) override {
+        add("FramebufferTexture2D",
+            {double(target), double(attachment), double(textureTarget), double(texture), double(level)});
+    }
     void GenBuffers(std::uint32_t number, std::uint32_t* buffers) override {
         add("GenBuffers", {double(number)});
         *buffers = ++lastName;
+    }
+    void GenFramebuffers(std::uint32_t number, std::uint32_t* framebuffers) override {
+        add("GenFramebuffers", {double(number)});
+        *framebuffers = ++lastName;
     }
     void GenTextures(std::uint32_t count, std::uint32_t* handles) override {
         add("GenTextures", {double(count)});
