@@ -1,13 +1,14 @@
 // Frames per second of each background, and of the whole launcher frame (background and a grid of 200
-// icons), on the real window. Run it on a display, e.g. tests/opengl/with_xvfb.sh build/release/bench/background_fps.
+// icons, a screen of them drawn), on the real window. Run it on a display, e.g. tests/opengl/with_xvfb.sh build/release/bench/background_fps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "instant_icons.hpp"
 #include "launcher/launcher.hpp"
 #include "opengl/context.hpp"
 
@@ -25,12 +26,15 @@ struct Measurement {
 
 int main(int argc, char** argv) {
     const double secondsPerCase = argc > 1 ? std::atof(argv[1]) : 10.0;
-    launcher::ImageChannel channel;  // no icons: the grid's layers keep their placeholder
     constexpr int itemCount = 200;
-    std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
-    });
-    launcher::launcher driver(itemCount, channel, false, stdout);
+    benchicons::instantIcons icons;
+    std::vector<std::string> gameNames(itemCount, "A game");
+    auto games = std::make_shared<launcher::GridList>();
+    std::vector<std::string> keys;
+    for (int i = 0; i < itemCount; ++i) keys.push_back(std::to_string(i));
+    for (int i = 0; i < itemCount; ++i) games->entries.push_back({nullptr, nullptr, gameNames[std::size_t(i)], keys[std::size_t(i)]});
+    games->index();
+    launcher::launcher driver(games, nullptr, icons, false, stdout);
     opengl::ActiveInputs none;
     std::vector<Measurement> results(2);
     int current = 0;
@@ -60,7 +64,6 @@ int main(int argc, char** argv) {
             return true;
         },
         [](opengl::Context&) {});
-    feeder.join();
     if (!ran) {
         fmt::print("{}\n", ran.error());
         return 1;

@@ -367,18 +367,24 @@ def inside(arguments):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def run_inside(variable, namespaces, body, refusal):
+    """Runs `body` inside private namespaces (unshare's `namespaces`): the script starts itself again there,
+    marked by the environment variable `variable`. Needs root, else ends with `refusal`."""
+    if os.environ.get(variable):
+        body()
+        return
+    if os.geteuid() != 0:
+        sys.exit(refusal)
+    os.execvp("unshare", ["unshare", *namespaces, "env", f"{variable}=1", sys.executable] + sys.argv)
+
+
 def main():
     arguments = parse_arguments()
     for path in (arguments.program, arguments.watch):
         if not os.access(path, os.X_OK):
             sys.exit(f"first_start: {path} is missing: build the release preset first")
-    if os.environ.get(INSIDE):
-        inside(arguments)
-        return
-    if os.geteuid() != 0:
-        sys.exit("first_start: needs root (a private mount namespace for the authority, a network one for port 1122)")
-    os.execvp("unshare", ["unshare", "--mount", "--net", "--propagation", "private", "env", f"{INSIDE}=1",
-                          sys.executable] + sys.argv)
+    run_inside(INSIDE, ["--mount", "--net", "--propagation", "private"], lambda: inside(arguments),
+               "first_start: needs root (a private mount namespace for the authority, a network one for port 1122)")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // The launcher's costs.
-//  - BM_Frame: CPU time of one frame of the driver (actions, layout, animation, vertex update) for 256 icons,
-//    drawing into a recording context that only counts the GL calls. "caption" 0: unnamed items, no caption;
-//    1: named items, the caption drawn and the selection still; 2: the selection moves every second frame, so
-//    the caption's text is laid out, rasterised and uploaded for each move.
+//  - BM_Frame: CPU time of one frame of the driver (actions, layout, animation, the icons in view, the caption)
+//    for 1,000 to 100,000 games, still or scrolling a row every fourth frame (the caption laid out and uploaded
+//    for each move), drawing into a recording context that only counts the GL calls.
+//  - BM_NewList: taking a new list into the grid, as after a change in the panel.
+//  - BM_ScreenOfIcons: how soon the icon feeder has a screen of stored icons decoded for the frame to upload.
 //  - BM_FirstFrame: wall time from starting the program to its first frame on the screen, with 0 and 200
 //    icons in the icon store. Needs a display (run under tests/opengl/with_xvfb.sh) and a free port 1122;
 //    the screen is watched through the X server until the window's first frame shows.
@@ -16,12 +17,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "base/files.hpp"
+#include "feeder.hpp"
 #include "bitmap/codec.hpp"
 #include "launcher/launcher.hpp"
+#include "instant_icons.hpp"
 #include "support/recording_context.hpp"
 
 // Last: Xlib defines macros (Status, None) that clash with the names above.
@@ -32,38 +36,62 @@ extern char** environ;
 
 namespace {
 
-void BM_Frame(benchmark::State& state) {
-    constexpr int itemCount = 256;
-    testsupport::RecordingContext gl;
-    launcher::ImageChannel channel;
-    const int caption = int(state.range(1));
-    std::vector<std::string> names(itemCount);
-    if (caption != 0) {
-        for (int i = 0; i < itemCount; ++i) names[std::size_t(i)] = fmt::format("The Game Number {} of the Bench", i);
+// A list of `count` named games whose entries own their names.
+launcher::GridListPtr benchList(int count) {
+    struct game {
+        std::string name, key;
+    };
+    auto list = std::make_shared<launcher::GridList>();
+    for (int i = 0; i < count; ++i) {
+        auto g = std::make_shared<game>(game{fmt::format("The Game Number {} of the Bench", i), fmt::format("/games/{}", i)});
+        list->entries.push_back({g, g.get(), g->name, g->key});
     }
-    launcher::launcher driver(names, channel, false, stdout);
-    driver.Started(gl);
-    std::thread feeder([&] {
-        for (int i = 0; i < itemCount; ++i) channel.send({i, {}, ""});
-    });
+    list->index();
+    return list;
+}
+
+// A driver whose first frame has shown `games` on a recording context that only counts the GL calls.
+struct benchDriver {
+    testsupport::RecordingContext gl;
+    benchicons::instantIcons icons;
+    launcher::launcher driver;
     opengl::ActiveInputs inputs;
-    while (driver.frameNumber == 0) driver.FrameRequested(gl, 1920, 1080, &inputs);  // every icon in
-    feeder.join();
-    gl.recording = false;
-    const bool resizing = state.range(0) != 0;
+
+    explicit benchDriver(int games) : driver(benchList(games), nullptr, icons, false, stdout) {
+        driver.Started(gl);
+        driver.FrameRequested(gl, 1920, 1080, &inputs);
+        gl.recording = false;
+    }
+};
+
+void BM_Frame(benchmark::State& state) {
+    const bool scrolling = state.range(1) != 0;
+    benchDriver bench(int(state.range(0)));
     int frame = 0;
     for (auto _ : state) {
-        // Held size inputs run a layout pass every frame; alternate so that the size stays within its limits.
-        inputs.AlternateUp = resizing && (frame / 30) % 2 == 0;
-        inputs.AlternateDown = resizing && (frame / 30) % 2 == 1;
-        inputs.Right = caption == 2 && frame % 4 == 0;
-        inputs.Left = caption == 2 && frame % 4 == 2;
-        driver.FrameRequested(gl, 1920, 1080, &inputs);
+        // A row down every fourth frame, from the first row to the last and round again.
+        bench.inputs.Down = scrolling && frame % 4 == 0;
+        bench.driver.FrameRequested(bench.gl, 1920, 1080, &bench.inputs);
         ++frame;
     }
-    state.counters["gl_calls_per_frame"] = double(gl.callCount) / double(frame);
+    state.counters["gl_calls_per_frame"] = double(bench.gl.callCount) / double(frame);
+    state.counters["icons_drawn"] = double(bench.driver.list->render.drawnCount());
 }
-BENCHMARK(BM_Frame)->ArgNames({"resizing", "caption"})->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_Frame)->ArgNames({"games", "scrolling"})->ArgsProduct({{1000, 10'000, 100'000}, {0, 1}});
+
+// Taking a new list of `games` into the grid: what a frame does when the panel changed something.
+void BM_NewList(benchmark::State& state) {
+    const int itemCount = int(state.range(0));
+    benchDriver bench(itemCount);
+    // The same games in new entries but for one more, as after a save.
+    std::vector<launcher::GridListPtr> lists = {benchList(itemCount + 1), benchList(itemCount)};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        bench.driver.show(lists[next]);
+        next = 1 - next;
+    }
+}
+BENCHMARK(BM_NewList)->ArgName("games")->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // A home with `icons` identified installations whose icons are already in the icon store.
 std::string prepareHome(int icons) {
@@ -150,6 +178,63 @@ void BM_FirstFrame(benchmark::State& state) {
     std::filesystem::remove_all(std::filesystem::path(home).parent_path());
 }
 BENCHMARK(BM_FirstFrame)->ArgName("icons")->Arg(0)->Arg(200)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A screen of icons (24, and the 18 of the margin behind them) wished for at once from the icon feeder on a home
+// whose icons are stored: wall time until the screen's are ready to upload, each round a screen not asked before.
+void BM_ScreenOfIcons(benchmark::State& state) {
+    constexpr int games = 2400;
+    const std::string home = prepareHome(games);
+    const char* previousHome = std::getenv("HOME");
+    const std::string keptHome = previousHome != nullptr ? previousHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    auto caches = marrowlume::openIconCache({});
+    if (!caches) {
+        state.SkipWithError("no icon cache");
+        return;
+    }
+    std::vector<game::InstalledGamePtr> installations;
+    for (int i = 0; i < games; ++i) {
+        auto installation = std::make_shared<game::Installation>();
+        installation->Directory = fmt::format("/games/{}", i);
+        auto definition = std::make_shared<const game::Game>(game::NewGame(
+            fmt::format("game{}", i), "g.exe", "g.exe", icon::NewImageRegion(fmt::format("{:032x}", i + 1), {0, 0, 64}), ""));
+        installations.push_back(std::make_shared<const game::InstalledGame>(game::InstalledGame{installation, {definition}}));
+    }
+    const auto list = marrowlume::gridList(installations, 1);
+    marrowlume::IconFeeder feeder(*caches);
+    std::uint64_t ticket = 0;
+    int first = 0;
+    for (auto _ : state) {
+        std::vector<launcher::IconRequest> wishes;
+        for (int k = 0; k < 42; ++k) wishes.push_back({++ticket, list->entries[std::size_t((first + k) % games)]});
+        const std::uint64_t lastOfScreen = ticket - 18;
+        first += 42;
+        const auto start = std::chrono::steady_clock::now();
+        feeder.want(wishes);
+        int screen = 0, margin = 0;
+        launcher::IconAnswer answer;
+        auto takeAll = [&] {
+            feeder.waitForAnswer(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            while (feeder.take(answer)) {
+                (answer.ticket <= lastOfScreen ? screen : margin) += 1;
+                feeder.done(answer);
+            }
+        };
+        while (screen < 24) takeAll();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The margin's answers, before the next round.
+        while (margin < 18) takeAll();
+    }
+    state.counters["decoders"] = marrowlume::IconFeeder::defaultDecoders();
+    feeder.stop();
+    if (keptHome.empty()) {
+        ::unsetenv("HOME");
+    } else {
+        ::setenv("HOME", keptHome.c_str(), 1);
+    }
+    std::filesystem::remove_all(std::filesystem::path(home).parent_path());
+}
+BENCHMARK(BM_ScreenOfIcons)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

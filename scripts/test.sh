@@ -61,8 +61,8 @@ stage "release: tests" ctest --preset release
 stage "asan: build" configure_and_build asan
 stage "asan: tests" ctest --preset asan
 
-stage "tsan: build" configure_and_build tsan --target webhost_test app_test load_test
-stage "tsan: tests" ctest --preset tsan -R '^(WebHost|AdminTest|AdminLoad)'
+stage "tsan: build" configure_and_build tsan --target webhost_test app_test load_test marrowlume program_test
+stage "tsan: tests" ctest --preset tsan -R '^(WebHost|AdminTest|AdminLoad|opengl_too_few_layers|opengl_grid_follows_panel)'
 
 stage "fuzz: build" env FUZZ_BUILD_ONLY=1 scripts/fuzz.sh
 stage "fuzz: run" env FUZZ_SECONDS=60 scripts/fuzz.sh

@@ -410,6 +410,7 @@ base::Result<AdminContent> httpHandler::retryPicture(std::string_view requestBod
     imageCache->Retry(definition->IconImageRegion.ImageID);
     webresource::Problem problem;
     auto icon = iconCache->FetchDecoded(definition->IconImageRegion, &problem);
+    changed();
     ordered_json answer = ordered_json::object();
     answer["iconURL"] = iconURL(*definition);
     answer["pictureUnavailable"] = icon ? std::string() : problem.why.empty() ? icon.error().message() : problem.why;
@@ -428,6 +429,7 @@ base::Result<AdminContent> httpHandler::deleteGame(std::string_view requestBody)
     if (auto removed = identifiedCollection->Remove(*identifierFile); !removed) {
         return base::fail("deleteGame couldn't remove game ({})", removed.error());
     }
+    changed();
     return jsonContent(userGamesJSON(identifiedCollection->UserGames()), "games");
 }
 
@@ -503,6 +505,7 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
                                             edit.iconURL);
             if (auto stored = identifiedCollection->Store(std::move(definition), update->installationPath)) {
                 saveStatus = game::ValidationStatus::Complete;
+                changed();
             } else {
                 saveError = stored.error().message();
             }
@@ -578,6 +581,7 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
         !scanned) {
         return base::fail("setDirectories couldn't set directories ({})", scanned.error());
     }
+    changed();
     if (auto saved = settingsFile->setDirectories(*directories); !saved) {
         // The file keeps its list (saves replace it whole): so does the collection, as that list scanned before.
         if (auto previous = settingsFile->getDirectories()) (void)identifiedCollection->SetDirectories(*previous);

@@ -1,6 +1,7 @@
 #pragma once
 // The administration API: the panel's page and script, and the JSON routes behind it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,17 @@ public:
     void setStoreSystem(std::shared_ptr<const stores::System> system) {
         storeFindings = std::make_shared<stores::FindingsCache>(std::move(system));
     }
+    // Called after every change the panel makes to the catalogue or to a picture (set before the first request),
+    // so that the running grid follows.
+    void onChange(std::function<void()> observer) { changeObserver = std::move(observer); }
 
 private:
     // Why the game's picture is unavailable, while its icon is not stored and a failed download is on record.
     std::optional<std::string> pictureUnavailable(const game::Game& game);
     base::Result<AdminContent> settingsContent();
+    void changed() const {
+        if (changeObserver) changeObserver();
+    }
 
     std::shared_ptr<game::IdentifiedCollection> identifiedCollection;
     std::shared_ptr<webresource::Cache> imageCache;
@@ -74,6 +81,7 @@ private:
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
     // What the store records say, shared by the screens while the records stay as they were.
     std::shared_ptr<stores::FindingsCache> storeFindings = std::make_shared<stores::FindingsCache>(stores::NewSystem());
+    std::function<void()> changeObserver;
 };
 
 // `panelOrigin` is the panel's own origin, e.g. "http://localhost:1122".

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "admin.hpp"
 #include "base/files.hpp"
@@ -11,7 +12,9 @@
 #include "game/installation.hpp"
 #include "homedir.hpp"
 #include "instance.hpp"
+#include "feeder.hpp"
 #include "launcher/launcher.hpp"
+#include "webresource/http.hpp"
 #include "startup.hpp"
 #include "waiting.hpp"
 
@@ -83,32 +86,42 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     for (const std::string& note : prepared->identified->collection().Notes()) fmt::print(out, "{}\n", note);
     for (const std::string& note : prepared->caches.notes) fmt::print(out, "{}\n", note);
     std::fflush(out);
-    if (auto started = runAdmin(prepared->identified, prepared->caches.imageCache, prepared->caches.iconCache,
-                                std::make_shared<marrowlume::settings>(prepared->settingsFile));
-        !started) {
-        return base::fail("run couldn't start the admin panel ({})", started.error());
-    }
-    // The launcher's list is taken once; the service, already running, may change the collection meanwhile.
-    std::vector<game::InstalledGamePtr> installations;
+    // The grid's list as the service starts; the grid follows every change the panel makes from then on.
+    launcher::GridListMailbox mailbox;
+    launcher::GridListPtr games;
     {
         std::lock_guard lock(administrationLock());
-        installations = prepared->identified->IdentifiedInstallations();
+        games = gridList(prepared->identified->IdentifiedInstallations(), 1);
     }
-    auto channel = std::make_shared<IconChannel>();
-    // The names come from the same list as the icons, so the k-th name is the k-th icon's.
-    std::vector<std::string> names;
-    names.reserve(installations.size());
-    for (const auto& installed : installations) names.push_back(installed->Games.front()->Name);
-    startIconFeeder(std::move(installations), prepared->caches, channel);
+    // Everything that runs beside the frame loop ends before this returns, in this order: downloads under way,
+    // the service (a request at work finishes), the list's and the icons' threads.
+    struct running {
+        std::optional<IconFeeder> icons;
+        std::optional<GridFeeder> lists;
+        AdminService admin;
+        ~running() {
+            webresource::cancelDownloads();
+            admin.stop();
+            if (lists) lists->stop();
+            if (icons) icons->stop();
+            webresource::allowDownloads();
+        }
+    } beside;
+    beside.icons.emplace(prepared->caches);
+    beside.lists.emplace(prepared->identified, games, mailbox, *beside.icons);
+    auto admin = runAdmin(prepared->identified, prepared->caches.imageCache, prepared->caches.iconCache,
+                          std::make_shared<marrowlume::settings>(prepared->settingsFile),
+                          [lists = &*beside.lists] { lists->changed(); });
+    if (!admin) return base::fail("run couldn't start the admin panel ({})", admin.error());
+    beside.admin = std::move(*admin);
     const std::string panel = fmt::format("http://{}:{}/", administrationHost, administrationPort);
     const std::string emptyCaption = fmt::format("No games yet: open {} in a browser to add your game folders", panel);
-    // Once the grid shows, the band points at the games the panel can add.
-    waitingGamesHint waiting(prepared->identified, stores::NewSystem(), names.empty(), panel);
-    if (auto ran = launcher::Run(std::move(names), *channel, false, out, emptyCaption, waiting.hint(),
-                                 [&waiting] { waiting.start(); });
-        !ran) {
-        return base::fail("run couldn't start the launcher ({})", ran.error());
-    }
+    // Once the grid shows, the band points at the games the panel can add (its thread ends before `beside`'s).
+    waitingGamesHint waiting(prepared->identified, stores::NewSystem(), games->entries.empty(), panel);
+    auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption, waiting.hint(),
+                             [&waiting] { waiting.start(); });
+    if (!ran && ran.error().exitStatus() != 0) return ran;  // the fatal one stands alone
+    if (!ran) return base::fail("run couldn't start the launcher ({})", ran.error());
     return base::ok();
 }
 

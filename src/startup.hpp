@@ -3,18 +3,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "base/channel.hpp"
 #include "base/error.hpp"
 #include "game/database.hpp"
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
-#include "launcher/launcher.hpp"
+#include "webhost/server.hpp"
 #include "settings.hpp"
 #include "webresource/cache.hpp"
 #include "webresource/remotestore.hpp"
@@ -41,38 +41,36 @@ base::Status pruneCache(const icon::Cache& iconCache, webresource::Cache& imageC
 inline constexpr const char* administrationHost = "localhost";
 inline constexpr int administrationPort = 1122;
 
-// Starts the administration service on 127.0.0.1 and returns once it listens.
-base::Status runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedCollection,
-                      std::shared_ptr<webresource::Cache> imageCache, std::shared_ptr<icon::Cache> iconCache,
-                      std::shared_ptr<settings> settings);
+// The administration service while it serves; stop() ends it (a request at work finishes first).
+struct AdminService {
+    std::unique_ptr<webhost::Server> server;
+    void stop() {
+        if (server) server->stop();
+    }
+};
 
-// The icon channel: one element per identified installation, in the order the icons become ready: the item's
-// number in the list and the icon's 256 x 256 RGBA bytes, rows top to bottom without gaps, or no bytes and a few
-// words for its tile when the icon could not be had.
-using IconChannel = launcher::ImageChannel;
+// Starts the administration service on 127.0.0.1 and returns once it listens. `changed` is called after every
+// change that the panel makes to the catalogue or to a picture.
+base::Result<AdminService> runAdmin(std::shared_ptr<game::IdentifiedCollection> identifiedCollection,
+                                    std::shared_ptr<webresource::Cache> imageCache,
+                                    std::shared_ptr<icon::Cache> iconCache, std::shared_ptr<settings> settings,
+                                    std::function<void()> changed = {});
 
-// One installation's icon as channel bytes: fetched from the icon cache (made and downloaded if missing; a
+// One installation's icon as pixels: fetched from the icon cache (made and downloaded if missing; a
 // stored icon or picture that does not decode is made or downloaded again), decoded and converted to RGBA into
 // the first 256 x 256 x 4 bytes of `out`. Fails when any step fails or the icon is not 256 x 256; `problem`,
 // when given, then says what became of the icon's picture.
 base::Status iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation,
                         std::span<std::uint8_t> out, webresource::Problem* problem = nullptr);
-// The same as a new element: empty on failure.
+// The same in a new buffer: empty on failure.
 std::vector<std::uint8_t> iconPixels(const icon::Cache& iconCache, const game::InstalledGame& installation);
 
 // What a tile says of an icon that could not be had.
 std::string tileText(const webresource::Problem& problem);
 
-// How many pictures the feeder downloads at once, and at most from one host.
+// How many pictures the icon feeder downloads at once, and at most from one host.
 inline constexpr int feederDownloads = 8;
 inline constexpr int feederDownloadsPerHost = 4;
-
-// Starts the icon feeder on background threads and returns. `workers` threads make and decode the icons (those
-// already stored first, then those to download, at most feederDownloadsPerHost from one host at a time) into a
-// look-ahead of decoded icons, while one sender hands each over as it is ready; every send waits for the
-// receiver. Nothing is sent for an empty list, and the channel is never closed.
-void startIconFeeder(std::vector<game::InstalledGamePtr> installations, Caches caches,
-                     std::shared_ptr<IconChannel> channel, int workers = feederDownloads);
 
 base::Status refreshImageIDs(game::Database& database, std::FILE* out);
 base::Result<game::Game> refreshImageID(const game::Game& oldGame, webresource::RemoteStore& imageStore);

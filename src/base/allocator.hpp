@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <utility>
 
 namespace base {
@@ -47,28 +46,6 @@ private:
     std::size_t mapped_ = 0;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-};
-
-// Readies memory for one large allocation that the calling thread is about to make inside a library (a GL
-// driver's texture storage, which it zero-fills): the calling thread's heap grows by `bytes` at once, and
-// another thread writes those pages meanwhile, in large pages where offered. `release()` hands them back to the
-// heap, to be found by the next large allocation: call it just before that allocation, and end the reserve
-// just after it (the destructor restores the allocator's settings). Where the allocator offers no such control
-// the reserve does nothing.
-class HeapReserve {
-public:
-    HeapReserve() = default;
-    explicit HeapReserve(std::size_t bytes);
-    HeapReserve(const HeapReserve&) = delete;
-    HeapReserve& operator=(const HeapReserve&) = delete;
-    ~HeapReserve();
-
-    void release();
-
-private:
-    void* block_ = nullptr;
-    bool active_ = false;
-    std::thread writer_;
 };
 
 }  // namespace base

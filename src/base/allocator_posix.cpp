@@ -1,14 +1,11 @@
 // glibc's allocator: a fixed mmap threshold and trim threshold (the dynamic ones start at 128 KiB); large blocks
 // mapped with transparent huge pages advised.
 #include "base/allocator.hpp"
-#include "base/thread.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -20,9 +17,6 @@ namespace base {
 namespace {
 
 constexpr std::size_t hugePage = std::size_t{2} << 20;
-
-std::mutex settingsMutex;
-int trimThreshold = 128 << 10;  // glibc's initial one
 
 // Asks for huge pages on the whole huge pages inside [begin, begin + bytes).
 void adviseHugePages(void* begin, std::size_t bytes) {
@@ -42,10 +36,8 @@ void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
     static std::once_flag once;
     std::call_once(once, [] {
-        std::lock_guard lock(settingsMutex);
-        trimThreshold = 2 << 20;
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
-        mallopt(M_TRIM_THRESHOLD, trimThreshold);
+        mallopt(M_TRIM_THRESHOLD, 2 << 20);
     });
 #endif
 }
@@ -69,45 +61,6 @@ LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
 void LargeBlock::unmap() noexcept {
     if (mapping_ != nullptr) (void)::munmap(mapping_, mapped_);
     mapping_ = nullptr;
-}
-
-HeapReserve::HeapReserve(std::size_t bytes) {
-#if defined(__GLIBC__)
-    if (bytes == 0) return;
-    std::lock_guard lock(settingsMutex);
-    // The block and the allocation after it come from the heap's top, which a free does not trim meanwhile.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, int(std::min<std::size_t>(2 * bytes + trimThreshold, INT_MAX)));
-    active_ = true;
-    // Some room beyond: the library's allocation may be a little larger than its data.
-    bytes += std::max(bytes / 16, std::size_t{4} << 20);
-    block_ = std::malloc(bytes);
-    if (block_ == nullptr) return;
-    adviseHugePages(block_, bytes);
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    writer_ = std::thread([block = static_cast<volatile std::uint8_t*>(block_), bytes, page] {
-        lowerThreadPriority();
-        for (std::size_t i = 0; i < bytes; i += page) block[i] = 0;
-    });
-#else
-    (void)bytes;
-#endif
-}
-
-void HeapReserve::release() {
-    if (writer_.joinable()) writer_.join();
-    std::free(block_);
-    block_ = nullptr;
-}
-
-HeapReserve::~HeapReserve() {
-    release();
-#if defined(__GLIBC__)
-    if (!active_) return;
-    std::lock_guard lock(settingsMutex);
-    mallopt(M_MMAP_MAX, 65536);  // glibc's default
-    mallopt(M_TRIM_THRESHOLD, trimThreshold);
-#endif
 }
 
 }  // namespace base

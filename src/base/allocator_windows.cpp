@@ -24,10 +24,4 @@ void LargeBlock::unmap() noexcept {
     mapping_ = nullptr;
 }
 
-HeapReserve::HeapReserve(std::size_t) {}
-
-void HeapReserve::release() {}
-
-HeapReserve::~HeapReserve() = default;
-
 }  // namespace base

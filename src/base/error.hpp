@@ -12,8 +12,10 @@ namespace base {
 
 class Error {
 public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
+    explicit Error(std::string message, int exitStatus = 0) : message_(std::move(message)), exitStatus_(exitStatus) {}
     const std::string& message() const noexcept { return message_; }
+    // The status the program ends with when this failure ends it: 0 but for the few fatal ones.
+    int exitStatus() const noexcept { return exitStatus_; }
     bool operator==(const Error&) const = default;
 
     // An input refused for passing one of the program's limits (base/limits.hpp), rather than for being wrong.
@@ -26,6 +28,7 @@ public:
 
 private:
     std::string message_;
+    int exitStatus_ = 0;
     bool tooLarge_ = false;
 };
 

@@ -17,15 +17,7 @@ constexpr double continuousUnitInterval = 5'000'000'000.0;  // 5 s held = one fu
 // comes long after the one before.
 constexpr std::int64_t longestHeldStep = 250'000'000;  // ns
 
-// A missing icon's tile: the game's name in white on a neutral grey, and what became of its icon below.
-constexpr std::uint8_t tileColor[3] = {64, 67, 76};
-constexpr float tileTextHeight = 30;
-constexpr float tileStatusHeight = 22;
-constexpr std::uint8_t tileStatusCoverage = 190;  // the status line in light grey, not white
-constexpr int tilePadding = 20;
-constexpr int tileLines = 3;
-
-std::vector<std::string> unnamed(int itemCount) { return std::vector<std::string>(std::size_t(std::max(itemCount, 0))); }
+double aspectOf(int width, int height) { return width > 0 && height > 0 ? double(width) / double(height) : 16.0 / 9.0; }
 
 }  // namespace
 
@@ -48,17 +40,11 @@ bool BandHint::take(std::string& text) {
     return true;
 }
 
-launcher::launcher(int itemCount, ImageChannel& imageChannel, bool debug, std::FILE* out, Clock clock)
-    : launcher(unnamed(itemCount), imageChannel, debug, out, std::move(clock)) {}
-
-launcher::launcher(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out,
+launcher::launcher(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
                    Clock clock)
-    : names(std::move(names)),
-      itemCount(int(this->names.size())),
-      listImageChannel(&imageChannel),
-      listImagesRemaining(itemCount),
-      imageReceived(std::size_t(itemCount), false),
-      textureMemory(std::make_unique<base::HeapReserve>(std::size_t(itemCount) * list::iconBytes)),
+    : games(games ? std::move(games) : std::make_shared<const GridList>()),
+      mailbox(mailbox),
+      iconSource(&icons),
       increaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
       decreaseIconSizeAction(newContinuousAction(continuousUnitInterval)),
       increaseIconSpacingAction(newContinuousAction(continuousUnitInterval)),
@@ -80,118 +66,67 @@ void launcher::Started(opengl::Context& context) {
         fmt::print(out, "{}\n", made.error());
         std::fflush(out);
     }
-    textureMemory->release();
-    list.emplace(itemCount, context);
-    textureMemory.reset();
     captionBand.emplace(context);
 }
 
 void launcher::Stopped(opengl::Context&) {}
 
-bool launcher::receiveImages() {
-    if (listImagesRemaining <= 0) return true;
-    if (frameNumber > 0) {
-        // The grid shows: what is ready goes into its layer, a few a frame, and no frame waits.
-        IconDelivery delivery;
-        for (int taken = 0; taken < iconsPerFrame && listImagesRemaining > 0; ++taken) {
-            const base::ReceiveStatus status = listImageChannel->tryReceive(delivery);
-            if (status == base::ReceiveStatus::NotReady) break;
-            if (status == base::ReceiveStatus::Closed) {
-                listImagesRemaining = 0;
-                break;
-            }
-            take(delivery);
-        }
-        return true;
+bool launcher::makeGrid(opengl::Context& context, double aspectRatio) {
+    pool.emplace(context);
+    list.emplace(int(games->entries.size()), context, aspectRatio);
+    icons.emplace(*iconSource, *pool);
+    if (!icons->fitPool(*list, aspectRatio)) {
+        fatal = base::Error(fmt::format("insufficient layers: {}, one screen of icons needs {}", pool->driverLayers(),
+                                        list::itemsOnScreen(list->layout, aspectRatio) + 1),
+                            insufficientLayersStatus);
+        return false;
     }
-    // Before the first grid frame each frame waits one slice, then the window handles its events.
-    const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
-    IconDelivery delivery;
-    while (listImagesRemaining > 0) {
-        const base::ReceiveStatus status = listImageChannel->receiveUntil(delivery, deadline);
-        if (status == base::ReceiveStatus::NotReady) break;
-        if (status == base::ReceiveStatus::Closed) {
-            listImagesRemaining = 0;  // the items left keep the placeholder
-            return true;
-        }
-        take(delivery);
-    }
-    if (listImagesRemaining == 0) return true;
-    const std::int64_t waited = clock() - startTime;
-    if (waited < std::chrono::nanoseconds(firstFrameIconWait).count()) return false;
-    // The grid shows without the icons still coming; their items say so until they arrive.
-    for (int item = 0; item < itemCount; ++item) {
-        if (!imageReceived[std::size_t(item)] && !names[std::size_t(item)].empty()) populateTile(item, loadingText);
-    }
+    icons->wishNear(*list, *games, aspectRatio);
     return true;
 }
 
-void launcher::take(IconDelivery& delivery) {
-    const int item = delivery.item;
-    if (item < 0 || item >= itemCount || imageReceived[std::size_t(item)]) return;  // not an item's first icon
-    imageReceived[std::size_t(item)] = true;
-    --listImagesRemaining;
-    if (delivery.pixels.size() >= list::iconBytes) {
-        list->render.PopulateImage(item, delivery.pixels);
-    } else if (!names[std::size_t(item)].empty()) {
-        populateTile(item, delivery.problem);
-    }
-}
-
-void launcher::populateTile(int itemNumber, std::string_view status) {
-    if (!tileFont) {
-        tileFont.emplace(tileTextHeight);
-        tileStatusFont.emplace(tileStatusHeight);
-        tile.resize(list::iconBytes);
-    }
-    tileCoverage.resize(list::iconEdge, list::iconEdge);
-    const float lineWidth = float(list::iconEdge - 2 * tilePadding);
-    // The status line sits above the bottom padding; the name is centred in the space above it.
-    int nameBottom = list::iconEdge;
-    if (!status.empty()) {
-        text::decodeUTF8(status, tileCodepoints);
-        bool ellipsis = false;
-        const std::size_t count = tileStatusFont->fit(tileCodepoints, lineWidth, ellipsis);
-        const std::span<const char32_t> characters(tileCodepoints.data(), count);
-        float width = tileStatusFont->measure(characters);
-        if (ellipsis) width += tileStatusFont->measure(std::u32string_view(U"\u2026"));
-        const int top = list::iconEdge - tilePadding - tileStatusFont->lineHeight();
-        tileStatusFont->draw(characters, ellipsis, std::round((float(list::iconEdge) - width) / 2),
-                             top + tileStatusFont->ascent(), tileCoverage);
-        for (int y = top; y < list::iconEdge; ++y) {
-            for (int x = 0; x < list::iconEdge; ++x) {
-                std::uint8_t& c = tileCoverage.pixels[std::size_t(y) * list::iconEdge + std::size_t(x)];
-                c = std::uint8_t(c * tileStatusCoverage / 255);
-            }
+void launcher::show(GridListPtr next) {
+    if (!next || next == games) return;
+    const GridList& before = *games;
+    const GridList& after = *next;
+    const int count = int(after.entries.size());
+    std::vector<int> previous(std::size_t(count), -1);
+    std::vector<std::uint8_t> changed(std::size_t(count), 0);
+    for (int k = 0; k < count; ++k) {
+        const GridEntry& entry = after.entries[std::size_t(k)];
+        if (auto found = before.byKey.find(entry.key); found != before.byKey.end()) {
+            previous[std::size_t(k)] = found->second;
+            changed[std::size_t(k)] = before.entries[std::size_t(found->second)].content != entry.content;
         }
-        nameBottom = top;
     }
-    text::decodeUTF8(names[std::size_t(itemNumber)], tileCodepoints);
-    const auto lines = text::wrap(*tileFont, tileCodepoints, lineWidth, tileLines);
-    const int lineHeight = tileFont->lineHeight();
-    int top = (nameBottom - lineHeight * int(lines.size())) / 2;
-    for (const text::lineSpan& line : lines) {
-        const std::span<const char32_t> characters(tileCodepoints.data() + line.begin, line.end - line.begin);
-        float width = tileFont->measure(characters);
-        if (line.ellipsis) width += tileFont->measure(std::u32string_view(U"\u2026"));
-        tileFont->draw(characters, line.ellipsis, std::round((float(list::iconEdge) - width) / 2),
-                       top + tileFont->ascent(), tileCoverage);
-        top += lineHeight;
+    // The selection stays on its game; when that one is gone, on the next one after it that stays, else the one
+    // before.
+    int selected = 0;
+    if (list && !list->layout.items.empty()) {
+        const auto& order = list->layout.itemOrder;
+        const int at = list->layout.selectedItemOrderNumber;
+        auto kept = [&](int position) {
+            const auto found = after.byKey.find(before.entries[std::size_t(order[std::size_t(position)])].key);
+            return found == after.byKey.end() ? -1 : found->second;
+        };
+        int found = -1;
+        for (int position = at; position < int(order.size()) && found < 0; ++position) found = kept(position);
+        for (int position = at - 1; position >= 0 && found < 0; --position) found = kept(position);
+        selected = std::max(found, 0);
     }
-    for (std::size_t k = 0; k < tileCoverage.pixels.size(); ++k) {
-        const int c = tileCoverage.pixels[k];
-        for (int channel = 0; channel < 3; ++channel) {
-            tile[4 * k + std::size_t(channel)] = std::uint8_t((tileColor[channel] * (255 - c) + 255 * c + 127) / 255);
-        }
-        tile[4 * k + 3] = 255;
+    const int oldCount = int(before.entries.size());
+    GridListPtr replaced = std::exchange(games, std::move(next));
+    if (list) {
+        list->replaceItems(count, previous, selected);
+        icons->replaced(*list, previous, changed, oldCount, games->revision != replaced->revision);
     }
-    list->render.PopulateImage(itemNumber, tile);
+    if (mailbox != nullptr) mailbox->retire(std::move(replaced));
 }
 
 std::string_view launcher::selectedName() const {
-    if (!list || list->layout.items.empty()) return {};
-    const int item = list->layout.itemOrder[std::size_t(list->layout.selectedItemOrderNumber)];
-    return item >= 0 && item < itemCount ? std::string_view(names[std::size_t(item)]) : std::string_view();
+    if (!list) return {};
+    const int item = list->selectedItem();
+    return item >= 0 && item < int(games->entries.size()) ? games->entries[std::size_t(item)].name : std::string_view();
 }
 
 std::string_view launcher::bandText(std::int64_t now) {
@@ -203,19 +138,30 @@ std::string_view launcher::bandText(std::int64_t now) {
         restingAt = at;
         restingSince = now;
     }
+    const bool empty = games->entries.empty();
     if (!hint.empty()) {
-        if (itemCount == 0 || now < hintUntil) return hint;
+        if (empty || now < hintUntil) return hint;
         // Each time the selection has rested a while, the hint again for a few seconds.
         const std::int64_t rest = std::chrono::nanoseconds(selectionRest).count();
         const std::int64_t rested = now - restingSince;
         if (rested >= rest && (rested - rest) % rest < std::chrono::nanoseconds(hintShown).count()) return hint;
     }
-    return itemCount > 0 ? selectedName() : std::string_view(emptyCaption);
+    return empty ? std::string_view(emptyCaption) : selectedName();
 }
 
-void launcher::drawWaitingFrame(opengl::Context& context, int width, int height) {
-    const int received = itemCount - listImagesRemaining;
-    const auto written = fmt::format_to_n(progress, sizeof progress, "Preparing icons: {} of {}", received, itemCount);
+bool launcher::waitForFirstScreen(double aspectRatio) {
+    const auto deadline = std::chrono::steady_clock::now() + iconWaitSlice;
+    for (;;) {
+        icons->takeAnswers(*list, -1);
+        const list::positionSpan screen = list->inView(aspectRatio);
+        if (icons->finished(*list, screen) >= screen.last - screen.first) return true;
+        if (!iconSource->waitForAnswer(deadline)) break;
+    }
+    return clock() - startTime >= std::chrono::nanoseconds(firstFrameIconWait).count();
+}
+
+void launcher::drawWaitingFrame(opengl::Context& context, int width, int height, int received, int wanted) {
+    const auto written = fmt::format_to_n(progress, sizeof progress, "Preparing icons: {} of {}", received, wanted);
     context.Viewport(0, 0, std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)));
     context.ClearColor(0, 0, 0, 1);
     context.Clear(glColorBufferBit);
@@ -231,9 +177,20 @@ void launcher::LoadShaderFile(double) {
 }
 
 bool launcher::FrameRequested(opengl::Context& context, int width, int height, opengl::ActiveInputs* inputs) {
-    if (!receiveImages()) {
-        drawWaitingFrame(context, width, height);
-        return true;
+    const double aspectRatio = aspectOf(width, height);
+    if (!list && !makeGrid(context, aspectRatio)) return false;  // ends the frame loop: Run reports it
+    if (mailbox != nullptr) show(mailbox->take());
+    (void)icons->fitPool(*list, aspectRatio);
+
+    if (!gridUp) {
+        gridUp = waitForFirstScreen(aspectRatio);
+        if (!gridUp) {
+            const list::positionSpan screen = list->inView(aspectRatio);
+            drawWaitingFrame(context, width, height, icons->finished(*list, screen), screen.last - screen.first);
+            return true;
+        }
+    } else {
+        icons->takeAnswers(*list, iconsPerFrame);
     }
 
     const std::int64_t now = clock();
@@ -271,11 +228,12 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
         background->Render(width, height, timeSinceStart, timeSincePreviousFrame);
     } else {
         context.ClearColor(0, 0, 0, 1);
-        context.Clear(0x4000);  // GL_COLOR_BUFFER_BIT
+        context.Clear(glColorBufferBit);
     }
 
     if (!debug) {
-        list->Render(height > 0 ? double(width) / double(height) : 1.0);
+        list->Render(aspectRatio);
+        icons->wishNear(*list, *games, aspectRatio);
         captionBand->set(bandText(now), width, height);
         captionBand->draw(width, height);
     } else {
@@ -290,9 +248,9 @@ bool launcher::FrameRequested(opengl::Context& context, int width, int height, o
     return true;
 }
 
-base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, bool debug, std::FILE* out,
+base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out,
                  std::string emptyCaption, std::shared_ptr<BandHint> bandHint, std::function<void()> gridShown) {
-    launcher driver(std::move(names), imageChannel, debug, out);
+    launcher driver(std::move(games), mailbox, icons, debug, out);
     driver.emptyCaption = std::move(emptyCaption);
     driver.bandHint = std::move(bandHint);
     driver.gridShown = std::move(gridShown);
@@ -302,6 +260,7 @@ base::Status Run(std::vector<std::string> names, ImageChannel& imageChannel, boo
                            },
                            [&](opengl::Context& context) { driver.Stopped(context); });
     if (!ran) return base::fail("run couldn't start OpenGL ({})", ran.error());
+    if (driver.fatal) return std::unexpected(std::move(*driver.fatal));
     return base::ok();
 }
 

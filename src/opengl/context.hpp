@@ -156,4 +156,10 @@ inline constexpr std::chrono::minutes defaultIdleTime{10};
 // Tests and the benchmark only: a shorter idle time for the Runs that follow. The program keeps the default.
 void SetIdleTimeForTests(std::chrono::nanoseconds idleTime);
 
+// From any thread: what the window shows has changed (a new list of games, an icon made). The running loop wakes
+// and draws for a while, idle or not, so that the change shows and settles; minimised it still draws nothing.
+void RequestFrames();
+// How long the loop draws after a request.
+inline constexpr std::chrono::seconds requestedFramesTime{2};
+
 }  // namespace opengl

@@ -2,6 +2,7 @@
 #include "opengl/frameloop.hpp"
 
 #include <atomic>
+#include <mutex>
 
 namespace opengl {
 namespace {
@@ -9,6 +10,26 @@ namespace {
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 
 std::atomic<std::int64_t> configuredIdleTime{std::chrono::nanoseconds(defaultIdleTime).count()};
+
+// Frames asked for by other threads, and the loop that runs (to wake it).
+std::atomic<bool> framesAskedFor{false};
+std::mutex runningLoopMutex;
+windowSystem* runningLoop = nullptr;
+
+// Makes `system` the loop that RequestFrames wakes while it lives.
+class runningLoopScope {
+public:
+    explicit runningLoopScope(windowSystem& system) {
+        std::lock_guard lock(runningLoopMutex);
+        runningLoop = &system;
+    }
+    ~runningLoopScope() {
+        std::lock_guard lock(runningLoopMutex);
+        runningLoop = nullptr;
+    }
+    runningLoopScope(const runningLoopScope&) = delete;
+    runningLoopScope& operator=(const runningLoopScope&) = delete;
+};
 
 bool anyHeld(const ActiveInputs& inputs) {
     const bool fields[] = {inputs.Left,          inputs.Right,          inputs.Down,
@@ -27,6 +48,12 @@ bool anyHeld(const ActiveInputs& inputs) {
 
 void SetIdleTimeForTests(std::chrono::nanoseconds idleTime) { configuredIdleTime = idleTime.count(); }
 
+void RequestFrames() {
+    framesAskedFor = true;
+    std::lock_guard lock(runningLoopMutex);
+    if (runningLoop != nullptr) runningLoop->wake();
+}
+
 std::int64_t windowSystem::now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -42,7 +69,7 @@ std::int64_t framePacer::frameInterval(const windowStatus& state) {
 
 frameStep framePacer::next(std::int64_t now, const windowStatus& state) const {
     if (state.minimised) return {frameStep::sleep};
-    if (idle(now) && !redrawPending) {
+    if (idle(now) && !redrawPending && now >= requestedUntil) {
         // Only the controller sends nothing that wakes the wait, and it is read only with the focus.
         if (!state.focused) return {frameStep::sleep};
         return {frameStep::sleepUntil, now + std::chrono::nanoseconds(idleControllerPoll).count()};
@@ -57,6 +84,7 @@ frameStep framePacer::next(std::int64_t now, const windowStatus& state) const {
 void runFrameLoop(windowSystem& system, Context& context, const StartHandler& startHandler,
                   const RenderHandler& renderHandler, const StopHandler& stopHandler) {
     startHandler(context);
+    runningLoopScope wakes(system);
     ActiveInputs inputs;
     framePacer pacer(system.now(), idleTimeNanoseconds());
     windowStatus previous = system.status();
@@ -71,6 +99,9 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
         // Between frames only an idle loop looks at the controller; a frame's own sample shows it otherwise.
         if (system.takeInput(controller && pacer.idle(now)) || cameBack) pacer.input(now);
         if (system.takeRedrawRequest()) pacer.redrawRequested();
+        if (framesAskedFor.exchange(false)) {
+            pacer.framesRequested(now + std::chrono::nanoseconds(requestedFramesTime).count());
+        }
         const frameStep step = pacer.next(now, state);
         if (step.what != frameStep::draw) {
             system.wait(step.what == frameStep::sleepUntil ? std::optional(step.deadline) : std::nullopt);

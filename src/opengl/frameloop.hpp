@@ -4,6 +4,7 @@
 // the buffer swap); the rules live here only.
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -38,6 +39,8 @@ public:
     // Fills the frame's snapshot; the controller is read only with `controller`.
     virtual void sampleInputs(ActiveInputs& inputs, bool controller) = 0;
     virtual void swapBuffers() = 0;
+    // Ends the current or next wait early. Any thread may call it while the loop runs.
+    virtual void wake() = 0;
 };
 
 // Where the monitor reports no refresh rate.
@@ -66,6 +69,8 @@ public:
     void input(std::int64_t now) { lastInput = now; }
     // The window's contents were lost: the next frame allowed is drawn even when idle.
     void redrawRequested() { redrawPending = true; }
+    // What the window shows changed: frames are drawn until `until`, even when idle.
+    void framesRequested(std::int64_t until) { requestedUntil = std::max(requestedUntil, until); }
     bool idle(std::int64_t now) const { return now - lastInput >= idleTime; }
     frameStep next(std::int64_t now, const windowStatus& state) const;
     // A frame begins at `now`.
@@ -81,6 +86,7 @@ private:
     std::int64_t idleTime;
     std::int64_t lastInput;
     std::int64_t lastFrame = 0;
+    std::int64_t requestedUntil = 0;
     bool drawn = false;  // a frame has begun
     bool redrawPending = false;
 };

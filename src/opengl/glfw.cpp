@@ -458,6 +458,7 @@ public:
         opengl::sampleInputs(window, record, pad, inputs, controller);
     }
     void swapBuffers() override { glfwSwapBuffers(window); }
+    void wake() override { glfwPostEmptyEvent(); }
 
 private:
     GLFWwindow* window;

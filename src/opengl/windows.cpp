@@ -47,6 +47,7 @@ static_assert(sizeof(WNDCLASSEXW) == 80 && sizeof(PIXELFORMATDESCRIPTOR) == 40);
       (DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID))                   \
     X("", DestroyWindow, BOOL, (HWND))                                                                        \
     X("", PostQuitMessage, void, (int))                                                                       \
+    X("", PostMessageW, BOOL, (HWND, UINT, WPARAM, LPARAM))                                                   \
     X("", PeekMessageW, BOOL, (MSG*, HWND, UINT, UINT, UINT))                                                 \
     X("", TranslateMessage, BOOL, (const MSG*))                                                               \
     X("", DispatchMessageW, LRESULT, (const MSG*))                                                            \
@@ -301,6 +302,8 @@ public:
     }
 
     void postQuitMessage(int code) { MARROWLUME_CALL(PostQuitMessage)(code); }
+    // A message for no one, from any thread: it ends the window thread's wait, and the pump drops it.
+    void postNothing(handle window) { MARROWLUME_CALL(PostMessageW)(reinterpret_cast<HWND>(window), WM_NULL, 0, 0); }
 
     // Dispatches every pending message; false once the quit message has been taken (later ones stay queued).
     bool processMessages(MSG& message) {
@@ -463,6 +466,7 @@ public:
     bool input = false;
     bool redraw = false;
     LPARAM lastMousePosition = -1;
+    handle mainWindow = 0;
 
     base::Result<handle> createWindow() {
         if (auto loaded = functions.loadWin32Functions(); !loaded) {
@@ -597,11 +601,13 @@ public:
     }
 
     void swapBuffers() override { functions.swapBuffers(deviceContext); }
+    void wake() override { functions.postNothing(mainWindow); }
 
     base::Status run() {
-        auto window = createWindow();
-        if (!window) return base::fail("run couldn't create window ({})", window.error());
-        auto configured = configureOpenGL(*window);
+        auto created = createWindow();
+        if (!created) return base::fail("run couldn't create window ({})", created.error());
+        mainWindow = *created;
+        auto configured = configureOpenGL(mainWindow);
         if (!configured) return base::fail("run couldn't configure OpenGL ({})", configured.error());
         deviceContext = *configured;
         runFrameLoop(*this, *this, startHandler, renderHandler, stopHandler);

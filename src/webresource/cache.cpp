@@ -1,5 +1,7 @@
 #include "webresource/cache.hpp"
 
+#include "webresource/http.hpp"
+
 namespace webresource {
 
 std::shared_ptr<Cache> NewCache(std::shared_ptr<RemoteStore> remoteStore, std::shared_ptr<storage::FileStore> localStore) {
@@ -38,7 +40,8 @@ base::Result<std::string> Cache::download(const std::string& id, Problem* proble
     Problem found;
     auto remote = remoteStore->Fetch(id, &found);
     if (!remote) {
-        if (url && found.kind != Problem::Kind::NoAddress) {
+        // A download that the program's end cut short says nothing of the picture.
+        if (url && found.kind != Problem::Kind::NoAddress && !downloadsCancelled()) {
             unavailable.failed(id, *url, found, UnavailablePictures::now());
         }
         if (problem != nullptr) *problem = std::move(found);

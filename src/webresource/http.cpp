@@ -1,5 +1,6 @@
 #include "webresource/http.hpp"
 
+#include <atomic>
 #include <mutex>
 
 namespace webresource {
@@ -7,8 +8,15 @@ namespace {
 
 std::mutex limitsMutex;
 HttpLimits currentLimits;
+std::atomic<bool> cancelled{false};
 
 }  // namespace
+
+void cancelDownloads() { cancelled.store(true); }
+
+void allowDownloads() { cancelled.store(false); }
+
+bool downloadsCancelled() { return cancelled.load(std::memory_order_relaxed); }
 
 HttpLimits httpLimits() {
     std::lock_guard lock(limitsMutex);

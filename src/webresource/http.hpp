@@ -42,6 +42,13 @@ struct HttpOutcome {
     std::string body;
 };
 
+// Ends the downloads under way as soon as they can be ended, and fails every later one at once, until
+// allowDownloads: the run is ending. A transfer that ends so reports downloadsCancelledText.
+void cancelDownloads();
+void allowDownloads();
+bool downloadsCancelled();
+inline constexpr const char* downloadsCancelledText = "downloads cancelled: the program is ending";
+
 // GET `url` with a "User-Agent" header of `userAgent`. The response status is not examined.
 HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const HttpLimits& limits);
 

@@ -64,6 +64,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return length;
 }
 
+// Called by curl during a transfer, at least once a second even while nothing arrives.
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return downloadsCancelled() ? 1 : 0; }
+
 HttpOutcome failure(HttpOutcome::Stage stage, std::string error) {
     HttpOutcome outcome;
     outcome.stage = stage;
@@ -142,6 +145,7 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
         return failure(Stage::Request, curl_url_strerror(code));
     }
 
+    if (downloadsCancelled()) return failure(Stage::Perform, downloadsCancelledText);
     if (!initialised()) return failure(Stage::Perform, "couldn't initialise libcurl");
     const Borrowed curl;
     if (curl.handle == nullptr) return failure(Stage::Perform, "couldn't create a transfer");
@@ -181,6 +185,8 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
@@ -191,6 +197,7 @@ HttpOutcome httpGet(const std::string& url, std::string_view userAgent, const Ht
         outcome.body = std::move(transfer.body);
         return outcome;
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK) return failure(Stage::Perform, downloadsCancelledText);
     if (transfer.oversize) {
         return failure(Stage::Copy, "response body exceeds " + std::to_string(limits.maximumBodySize) + " bytes");
     }

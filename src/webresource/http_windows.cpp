@@ -499,6 +499,7 @@ private:
 
     // One request. A followed redirect leaves its target in `location`.
     HttpOutcome exchange(const Url& url, std::optional<std::string>& location) {
+        if (downloadsCancelled()) return failure(Stage::Perform, downloadsCancelledText);
         if (Clock::now() >= deadline_) return failure(Stage::Perform, totalTimeoutText());
         std::wstring host;
         if (url.ipv6) {
@@ -607,6 +608,7 @@ private:
         const auto slowest = static_cast<std::uint64_t>(std::max(0L, limits_.lowSpeedBytesPerSecond)) *
                              static_cast<std::uint64_t>(std::max<long long>(0, limits_.lowSpeedTime.count()));
         for (;;) {
+            if (downloadsCancelled()) return failure(Stage::Copy, downloadsCancelledText);
             if (Clock::now() >= deadline_) return failure(Stage::Copy, totalTimeoutText());
             DWORD wait = waitFor(lowSpeedWindow());
             ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);

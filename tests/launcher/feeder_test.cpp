@@ -5,11 +5,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
+#include "admin.hpp"
+#include "feeder.hpp"
 #include "startup.hpp"
+#include "webresource/http.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/pictures.hpp"
 #include "support/temporary.hpp"
@@ -56,19 +60,35 @@ protected:
     }
 };
 
-// Every element of a run of the feeder, by item.
-std::map<int, launcher::IconDelivery> receiveAll(marrowlume::IconChannel& channel, int count,
-                                                 std::vector<int>* order = nullptr) {
-    std::map<int, launcher::IconDelivery> received;
-    for (int i = 0; i < count; ++i) {
-        auto element = channel.receive();
-        EXPECT_TRUE(element.has_value());
-        if (!element) break;
-        if (order != nullptr) order->push_back(element->item);
-        EXPECT_FALSE(received.contains(element->item)) << "item " << element->item << " came twice";
-        received[element->item] = std::move(*element);
+// Wishes for entries [first, last) of `list`, most wanted first, with tickets 1 + k.
+std::vector<launcher::IconRequest> wishesFor(const launcher::GridList& list, std::size_t first, std::size_t last) {
+    std::vector<launcher::IconRequest> requests;
+    for (std::size_t k = first; k < last; ++k) requests.push_back({std::uint64_t(1 + k), list.entries[k]});
+    return requests;
+}
+
+// The answers of a feeder until every ticket in `tickets` has its last one (an icon or why not), by ticket, in
+// the order they came.
+struct Answered {
+    std::uint64_t ticket;
+    launcher::IconKind kind;
+    std::vector<std::uint8_t> pixels;
+};
+std::vector<Answered> answersUntilDone(marrowlume::IconFeeder& feeder, std::set<std::uint64_t> tickets,
+                                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::vector<Answered> answers;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!tickets.empty() && std::chrono::steady_clock::now() < deadline) {
+        feeder.waitForAnswer(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        launcher::IconAnswer answer;
+        while (feeder.take(answer)) {
+            answers.push_back({answer.ticket, answer.kind, std::vector<std::uint8_t>(answer.pixels.begin(), answer.pixels.end())});
+            if (answer.kind != launcher::IconKind::Loading) tickets.erase(answer.ticket);
+            feeder.done(answer);
+        }
     }
-    return received;
+    EXPECT_TRUE(tickets.empty()) << tickets.size() << " not answered";
+    return answers;
 }
 
 TEST_F(FeederTest, IconPixelsAreTightRGBARowsOfWholeIcons) {
@@ -98,37 +118,57 @@ TEST_F(FeederTest, IconPixelsAreTightRGBARowsOfWholeIcons) {
     }
 }
 
-TEST_F(FeederTest, EachItemOnceWithItsIconOrWhatBecameOfIt) {
-    // More icons than the feeder decodes ahead, so that its slots are reused while the receiver lags.
-    constexpr int count = 300;
-    std::vector<game::InstalledGamePtr> list;
+TEST_F(FeederTest, WishesAreAnsweredMostWantedFirstWithTheIconOrATileThatSaysWhy) {
+    constexpr int count = 40;
+    std::vector<game::InstalledGamePtr> installations;
     for (int i = 0; i < count; ++i) {
-        list.push_back(installed(i));
-        if (i % 5 != 3) {  // every fifth icon is missing and cannot be made
+        installations.push_back(installed(i));
+        if (i % 5 != 3) {  // every fifth icon is missing and cannot be made: no address is known for it
             testsupport::writeTestFile(iconPath(home, i), testsupport::encodePicture(
                                                               filled(256, 256, std::uint8_t(i), std::uint8_t(i >> 8), 7, 255), "png"));
         }
     }
-    auto channel = std::make_shared<marrowlume::IconChannel>();
-    marrowlume::startIconFeeder(list, caches, channel, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto received = receiveAll(*channel, count);
-    ASSERT_EQ(received.size(), std::size_t(count));
-    for (const auto& [i, element] : received) {
+    const auto list = marrowlume::gridList(installations, 1);
+    ASSERT_EQ(list->entries.size(), std::size_t(count));
+    EXPECT_EQ(list->entries[7].name, "Game 7");
+    EXPECT_EQ(list->entries[7].key, "/games/7");
+    marrowlume::IconFeeder feeder(caches, 1, 2);
+    feeder.setList(list);
+    // The last 20 are wished for first; a wish replaced before its turn comes is dropped.
+    feeder.want(wishesFor(*list, 0, count));
+    auto wishes = wishesFor(*list, 20, count);
+    feeder.want(wishes);
+    std::set<std::uint64_t> tickets;
+    for (const auto& wish : wishes) tickets.insert(wish.ticket);
+    auto answers = answersUntilDone(feeder, tickets);
+    std::set<std::uint64_t> finals;
+    for (const Answered& answer : answers) {
+        const int i = int(answer.ticket) - 1;
+        if (answer.kind == launcher::IconKind::Loading) continue;
+        EXPECT_TRUE(finals.insert(answer.ticket).second) << i << " answered twice";
+        ASSERT_EQ(answer.pixels.size(), 262144u);
         if (i % 5 == 3) {
-            EXPECT_TRUE(element.pixels.empty()) << i;
-            EXPECT_EQ(element.problem, "No picture address") << i;
+            EXPECT_EQ(answer.kind, launcher::IconKind::Failed) << i;
+            EXPECT_EQ(answer.pixels[0], 64) << "the tile's grey";
         } else {
-            ASSERT_EQ(element.pixels.size(), 262144u) << i;
-            EXPECT_EQ(element.pixels[0] + 256 * element.pixels[1], i) << i;
-            EXPECT_EQ(element.pixels[262144 - 4] + 256 * element.pixels[262144 - 3], i) << i;
-            EXPECT_EQ(element.problem, "") << i;
+            EXPECT_EQ(answer.kind, launcher::IconKind::Icon) << i;
+            EXPECT_EQ(answer.pixels[0] + 256 * answer.pixels[1], i) << i;
+            EXPECT_EQ(answer.pixels[262144 - 4] + 256 * answer.pixels[262144 - 3], i) << i;
         }
     }
-    // Nothing more comes, and the channel stays open.
+    // One decoder: the stored icons come in the order wished, and at most the one at work of the first wishes.
+    std::vector<int> icons;
+    for (const Answered& answer : answers) {
+        if (answer.kind == launcher::IconKind::Icon) icons.push_back(int(answer.ticket) - 1);
+    }
+    ASSERT_FALSE(icons.empty());
+    EXPECT_LE(std::count_if(icons.begin(), icons.end(), [](int i) { return i < 20; }), 1);
+    std::vector<int> later(icons.begin() + (icons.front() < 20 ? 1 : 0), icons.end());
+    EXPECT_TRUE(std::is_sorted(later.begin(), later.end()));
+    // Nothing more comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    launcher::IconDelivery extra;
-    EXPECT_EQ(channel->tryReceive(extra), base::ReceiveStatus::NotReady);
+    launcher::IconAnswer extra;
+    EXPECT_FALSE(feeder.take(extra));
 }
 
 // A picture of its own for each number, served as "/<number>.png", and the icon definition that uses it.
@@ -158,52 +198,137 @@ game::InstalledGamePtr installedWith(int number, const ServedPicture& picture) {
     return std::make_shared<const game::InstalledGame>(game::InstalledGame{installation, {definition}});
 }
 
-TEST_F(FeederTest, StoredIconsComeFirstAndDownloadsRunAtMostFourAHost) {
+TEST_F(FeederTest, MissingPicturesAreDownloadedWishedForFirstAtMostFourAHostWhileTheirTilesSayLoading) {
     testsupport::FakeHttpServer first, second;
-    std::vector<game::InstalledGamePtr> list;
+    std::vector<game::InstalledGamePtr> installations;
     std::map<std::string, std::string> urls;
     for (int i = 0; i < 12; ++i) {
         const ServedPicture picture = servePicture(i < 6 ? first : second, i, std::chrono::milliseconds(600));
         urls[picture.id] = picture.url;
-        list.push_back(installedWith(i, picture));
+        installations.push_back(installedWith(i, picture));
     }
-    // Four icons made in an earlier run stand last in the list.
+    // Four icons made in an earlier run.
     for (int i = 12; i < 16; ++i) {
-        list.push_back(installed(i));
+        installations.push_back(installed(i));
         testsupport::writeTestFile(iconPath(home, i), testsupport::encodePicture(filled(256, 256, 9, 9, 9, 255), "png"));
     }
     open(urls);
-    auto channel = std::make_shared<marrowlume::IconChannel>();
-    marrowlume::startIconFeeder(list, caches, channel);
-    std::vector<int> order;
-    const auto received = receiveAll(*channel, 16, &order);
-    ASSERT_EQ(received.size(), 16u);
-    std::vector<int> firstFour(order.begin(), order.begin() + 4);
-    std::sort(firstFour.begin(), firstFour.end());
-    EXPECT_EQ(firstFour, (std::vector<int>{12, 13, 14, 15})) << "the stored icons do not wait for the downloads";
-    for (const auto& [i, element] : received) EXPECT_EQ(element.pixels.size(), 262144u) << i << ": " << element.problem;
+    const auto list = marrowlume::gridList(installations, 1);
+    marrowlume::IconFeeder feeder(caches, 2, 8);
+    // Wished for: two missing pictures of each host and the stored icons; the rest is downloaded behind them.
+    std::vector<launcher::IconRequest> wishes = wishesFor(*list, 12, 16);
+    for (std::size_t k : {4u, 5u, 10u, 11u}) wishes.push_back({std::uint64_t(1 + k), list->entries[k]});
+    feeder.want(wishes);
+    feeder.setList(list);
+    std::set<std::uint64_t> tickets;
+    for (const auto& wish : wishes) tickets.insert(wish.ticket);
+    const auto answers = answersUntilDone(feeder, tickets);
+    std::map<std::uint64_t, std::vector<launcher::IconKind>> kinds;
+    for (const Answered& answer : answers) kinds[answer.ticket].push_back(answer.kind);
+    for (std::uint64_t ticket : {13u, 14u, 15u, 16u}) {
+        EXPECT_EQ(kinds[ticket], (std::vector<launcher::IconKind>{launcher::IconKind::Icon})) << ticket;
+    }
+    for (std::uint64_t ticket : {5u, 6u, 11u, 12u}) {
+        EXPECT_EQ(kinds[ticket], (std::vector<launcher::IconKind>{launcher::IconKind::Loading, launcher::IconKind::Icon}))
+            << ticket;
+    }
+    // The wished-for downloads went first; the others follow without being wished for, each picture once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto allStored = [&] {
+        for (int i = 0; i < 12; ++i) {
+            if (!caches.iconCache->Contains(installations[std::size_t(i)]->Games.front()->IconImageRegion)) return false;
+        }
+        return true;
+    };
+    while (!allStored() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(allStored()) << "the icons are made as the pictures come";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ((i < 6 ? first : second).hits("/" + std::to_string(i) + ".png"), 1) << i;
     for (const auto* server : {&first, &second}) {
         EXPECT_LE(server->mostAtOnce(), marrowlume::feederDownloadsPerHost);
         EXPECT_GE(server->mostAtOnce(), 2) << "downloads run side by side";
     }
 }
 
-TEST_F(FeederTest, AnEmptyListSendsNothing) {
-    auto channel = std::make_shared<marrowlume::IconChannel>();
-    marrowlume::startIconFeeder({}, caches, channel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    launcher::IconDelivery element;
-    EXPECT_EQ(channel->tryReceive(element), base::ReceiveStatus::NotReady);
+TEST_F(FeederTest, StopEndsDownloadsUnderWayAtOnceAndRemembersNothingOfThem) {
+    testsupport::FakeHttpServer stalling;
+    std::vector<game::InstalledGamePtr> installations;
+    std::map<std::string, std::string> urls;
+    for (int i = 0; i < 6; ++i) {
+        const ServedPicture picture = servePicture(stalling, i, std::chrono::milliseconds(0));
+        testsupport::FakeResponse never;
+        never.stall = testsupport::FakeResponse::Stall::BeforeHeaders;
+        stalling.serve("/" + std::to_string(i) + ".png", never);
+        urls[picture.id] = picture.url;
+        installations.push_back(installedWith(i, picture));
+    }
+    open(urls);
+#ifdef _WIN32
+    // WinHTTP's synchronous calls cannot be cut short from another thread: a download waiting for its answer ends
+    // with its window, which the test shortens here.
+    const webresource::HttpLimits limits = webresource::httpLimits();
+    webresource::HttpLimits shorter = limits;
+    shorter.lowSpeedTime = std::chrono::seconds(1);
+    webresource::setHttpLimitsForTesting(shorter);
+#endif
+    const auto list = marrowlume::gridList(installations, 1);
+    auto feeder = std::make_unique<marrowlume::IconFeeder>(caches, 2, 8);
+    feeder->setList(list);
+    feeder->want(wishesFor(*list, 0, 6));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stalling.mostAtOnce() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(stalling.mostAtOnce(), 4) << "downloads under way";
+    const auto stopping = std::chrono::steady_clock::now();
+    webresource::cancelDownloads();
+    feeder->stop();
+    webresource::allowDownloads();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(3));
+#ifdef _WIN32
+    webresource::setHttpLimitsForTesting(limits);
+#endif
+    feeder.reset();
+    EXPECT_FALSE(std::filesystem::exists(home.stateDirectory() + "/images/.unavailable.txt"))
+        << "an ended download says nothing of its picture";
 }
 
-TEST_F(FeederTest, AClosedChannelStopsTheFeeder) {
-    std::vector<game::InstalledGamePtr> list;
-    for (int i = 0; i < 10; ++i) list.push_back(installed(i));
-    auto channel = std::make_shared<marrowlume::IconChannel>();
-    marrowlume::startIconFeeder(list, caches, channel);
-    ASSERT_TRUE(channel->receive().has_value());
-    channel->close();  // the feeder's threads end instead of waiting for ever
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+TEST_F(FeederTest, TheGridFeederMakesANewListAfterEachChangeAndHandsItOver) {
+    testsupport::TemporaryDirectory games;
+    testsupport::writeTestFile(games.file("Alpha/alpha.exe"), "x");
+    testsupport::writeTestFile(games.file("Beta/beta.exe"), "x");
+    auto database = game::NewDatabase(home.stateDirectory() + "/games.txt");
+    ASSERT_TRUE(database);
+    ASSERT_TRUE((*database)->Store(game::NewGame("Alpha", "alpha.exe", "alpha.exe", icon::NewImageRegion(std::string(32, 'a'), {0, 0, 1}), "")));
+    auto collection = game::NewCollection({games.path() + "/*"});
+    ASSERT_TRUE(collection);
+    auto identified = game::NewIdentifiedCollection(*collection, *database);
+    auto first = marrowlume::gridList(identified->IdentifiedInstallations(), 1);
+    ASSERT_EQ(first->entries.size(), 1u);
+    marrowlume::IconFeeder icons(caches, 1, 1);
+    launcher::GridListMailbox mailbox;
+    marrowlume::GridFeeder feeder(identified, first, mailbox, icons);
+    EXPECT_EQ(mailbox.take(), nullptr) << "nothing changed yet";
+    {
+        std::lock_guard lock(marrowlume::administrationLock());
+        ASSERT_TRUE(identified->Store(game::NewGame("Beta", "beta.exe", "beta.exe", icon::NewImageRegion(std::string(32, 'a'), {0, 0, 1}), ""), ""));
+    }
+    feeder.changed();
+    launcher::GridListPtr next;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(next = mailbox.take()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->revision, 2u);
+    ASSERT_EQ(next->entries.size(), 2u);
+    EXPECT_EQ(next->entries[1].name, "Beta");
+    EXPECT_EQ(next->byKey.at(next->entries[1].key), 1);
+    // The frame gives back what it replaced; the feeder's thread frees it.
+    mailbox.retire(std::move(first));
+    feeder.stop();
+    icons.stop();
 }
 
 }  // namespace

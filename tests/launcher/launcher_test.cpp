@@ -1,43 +1,58 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <set>
 
 #include "allocation_counter.hpp"
 #include "launcher/launcher.hpp"
+#include "support/fake_icon_source.hpp"
 #include "support/recording_context.hpp"
 #include "support/temporary.hpp"
 
 namespace {
 
-using launcher::ImageChannel;
+using launcher::IconKind;
 using opengl::ActiveInputs;
+using testsupport::FakeIconSource;
 using testsupport::RecordingContext;
 
 constexpr std::int64_t second = 1'000'000'000;
 
-// A driver on a recording context with a clock that the test moves.
+// A driver on a recording context with a clock that the test moves and a source answered by hand.
 class DriverTest : public ::testing::Test {
 protected:
     RecordingContext gl;
-    ImageChannel channel;
+    FakeIconSource icons;
+    launcher::GridListMailbox mailbox;
     std::int64_t now = 1'000 * second;
     std::FILE* out = std::tmpfile();
     ActiveInputs inputs;
 
     ~DriverTest() override { std::fclose(out); }
 
-    std::unique_ptr<launcher::launcher> make(int itemCount, bool debug = false) {
-        auto driver = std::make_unique<launcher::launcher>(itemCount, channel, debug, out, [this] { return now; });
+    std::unique_ptr<launcher::launcher> make(std::vector<std::string> names, bool debug = false) {
+        auto driver = std::make_unique<launcher::launcher>(testsupport::gridOf(names), &mailbox, icons, debug, out,
+                                                           [this] { return now; });
         driver->Started(gl);
         return driver;
     }
-    void frame(launcher::launcher& driver, std::int64_t advance = 16'700'000) {
+    std::unique_ptr<launcher::launcher> make(int itemCount, bool debug = false) {
+        return make(testsupport::numberedNames(itemCount), debug);
+    }
+    bool frame(launcher::launcher& driver, std::int64_t advance = 16'700'000) {
         now += advance;
-        ASSERT_TRUE(driver.FrameRequested(gl, 1920, 1080, &inputs));
+        return driver.FrameRequested(gl, 1920, 1080, &inputs);
+    }
+    // The first frame with every wished icon answered at once: the grid shows in it.
+    std::unique_ptr<launcher::launcher> shown(int itemCount) {
+        icons.answerAtOnce = true;
+        auto driver = make(itemCount);
+        EXPECT_TRUE(frame(*driver));
+        EXPECT_EQ(driver->frameNumber, 1);
+        return driver;
     }
     std::string printed() {
         std::fflush(out);
@@ -48,25 +63,25 @@ protected:
         while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
         return text;
     }
-    // Sends the elements from another thread, as the icon feeder does, the k-th for item k; optionally closes the
-    // channel after.
-    std::thread feed(std::vector<std::vector<std::uint8_t>> elements, bool close = false) {
-        std::vector<launcher::IconDelivery> deliveries;
-        for (std::size_t k = 0; k < elements.size(); ++k) deliveries.push_back({int(k), std::move(elements[k]), ""});
-        return feed(std::move(deliveries), close);
+    // The names of the latest wishes, in order.
+    std::vector<std::string> wishedNames() const {
+        std::vector<std::string> names;
+        for (const auto& request : icons.latest()) names.emplace_back(request.entry.name);
+        return names;
     }
-    std::thread feed(std::vector<launcher::IconDelivery> deliveries, bool close = false) {
-        return std::thread([this, deliveries = std::move(deliveries), close]() mutable {
-            for (auto& delivery : deliveries) {
-                if (!channel.send(std::move(delivery))) return;
-            }
-            if (close) channel.close();
-        });
+    // The layer each drawn icon samples, from the latest BufferData.
+    std::vector<int> sampledLayers() const {
+        std::vector<int> layers;
+        const auto uploads = gl.named("BufferData");
+        if (uploads.empty()) return layers;
+        const std::vector<float>& v = uploads.back().floats;
+        for (std::size_t k = 0; k + 30 <= v.size(); k += 30) layers.push_back(int(v[k + 4]));
+        return layers;
     }
 };
 
-TEST_F(DriverTest, StartSetsBlendingThenBuildsBackgroundAndGrid) {
-    auto driver = make(2);
+TEST_F(DriverTest, StartSetsBlendingThenTheFirstFrameMakesAPoolForTheScreen) {
+    auto driver = make(100);
     const auto names = gl.names();
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(gl.calls[0].arguments, (std::vector<double>{0x0CF5, 1}));
@@ -76,149 +91,303 @@ TEST_F(DriverTest, StartSetsBlendingThenBuildsBackgroundAndGrid) {
     EXPECT_EQ(gl.calls[2].arguments, (std::vector<double>{0x0BE2}));
     EXPECT_EQ(names[2], "Enable");
     ASSERT_TRUE(driver->background.has_value());
-    ASSERT_TRUE(driver->list.has_value());
     EXPECT_EQ(driver->startTime, now);
-    EXPECT_EQ(gl.named("TexImage3D").size(), 1u);
+    EXPECT_TRUE(gl.named("TexImage3D").empty()) << "the pool waits for the window's size";
+
+    frame(*driver);
+    // 24 icons in view (four rows of six), three rows of margin each way and the placeholder: 67 layers of
+    // 256 x 256, whatever the number of games.
+    const auto images = gl.named("TexImage3D");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].arguments, (std::vector<double>{0x8C1A, 0, 0x1908, 256, 256, 67, 0, 0x1908, 0x1401}));
+    const auto fills = gl.named("TexSubImage3D");
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0][4], 0);
+    EXPECT_EQ(fills[0].firstByte, launcher::list::placeholderColor[0]);
+    // Wished for: the rows in view first, then the rows below them (the way it scrolls), then none above.
+    const auto wished = wishedNames();
+    ASSERT_EQ(wished.size(), 24u + 18u);
+    EXPECT_EQ(wished[0], "Game 0");
+    EXPECT_EQ(wished[23], "Game 23");
+    EXPECT_EQ(wished[41], "Game 41");
+    EXPECT_EQ(driver->frameNumber, 0) << "the grid waits for its first screen";
 }
 
-TEST_F(DriverTest, EachFrameTakesIconsThenDrawsBackgroundThenGrid) {
-    auto driver = make(2);
-    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2)});
+TEST_F(DriverTest, TheFirstFrameWaitsForTheFirstScreenOnlyAndShowsItsProgress) {
+    auto driver = make(100);
+    frame(*driver);
+    EXPECT_EQ(driver->captionBand->text(), "Preparing icons: 0 of 24");
+    // The margins do not count, a Loading tile neither.
+    const auto first = icons.latest();
+    icons.answer(first[0].ticket, IconKind::Icon, 1);
+    icons.answer(first[1].ticket, IconKind::Failed, 2);
+    icons.answer(first[2].ticket, IconKind::Loading, 3);
+    icons.answer(first[30].ticket, IconKind::Icon, 4);
+    frame(*driver);
+    EXPECT_EQ(driver->frameNumber, 0);
+    EXPECT_EQ(driver->captionBand->text(), "Preparing icons: 2 of 24");
+    for (int k = 2; k < 24; ++k) icons.answer(first[std::size_t(k)].ticket, IconKind::Icon, 5);
     gl.clear();
     frame(*driver);
-    feeder.join();
+    EXPECT_EQ(driver->frameNumber, 1);
+    EXPECT_EQ(driver->captionBand->text(), "Game 0");
+    EXPECT_EQ(gl.named("TexSubImage3D").size(), 22u) << "the waiting frame takes every answer in";
+}
+
+TEST_F(DriverTest, AfterTheWaitTheGridShowsWithWhatIsInAndLaterIconsTakeTheirPlaces) {
+    auto driver = make(10);
+    frame(*driver, 14 * second);
+    EXPECT_EQ(driver->frameNumber, 0);
+    const auto first = icons.latest();
+    icons.answer(first[4].ticket, IconKind::Loading, 3);
+    gl.clear();
+    frame(*driver, 1 * second);
+    EXPECT_EQ(driver->frameNumber, 1) << "the grid shows 15 s after the window opened";
+    // Item 4 shows its Loading tile, the others the placeholder.
+    std::vector<int> layers = sampledLayers();
+    ASSERT_EQ(layers.size(), 10u);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), 0), 9);
+    // The icon comes under the same ticket and takes the tile's layer.
+    const int tileLayer = driver->list->layout.items[4].layer;
+    ASSERT_GT(tileLayer, 0);
+    icons.answer(first[4].ticket, IconKind::Icon, 8);
+    gl.clear();
+    frame(*driver);
+    const auto uploads = gl.named("TexSubImage3D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0][4], tileLayer);
+    EXPECT_EQ(uploads[0].firstByte, 8);
+}
+
+TEST_F(DriverTest, EachFrameTakesIconsThenDrawsBackgroundThenTheGridInViewThenTheCaption) {
+    auto driver = shown(2);
+    gl.clear();
+    frame(*driver);
     std::vector<std::string> expected = {
-        "BindTexture", "TexSubImage3D", "BindTexture", "TexSubImage3D",  // icons 0 and 1
-        "Viewport",                                                      // then the frame
+        "Viewport",
         "UseProgram", "Uniform3f", "Uniform1f", "Uniform1f", "Uniform1f", "BindVertexArray", "BindBuffer",
         "DrawArrays",  // background
         "UseProgram", "Uniform1f", "Uniform1f", "Uniform1i", "BindVertexArray", "BindBuffer", "BindTexture",
         "BufferData", "DrawArrays",  // grid
     };
-    EXPECT_EQ(gl.names(), expected);
-    EXPECT_EQ(gl.named("Viewport")[0].arguments, (std::vector<double>{0, 0, 1920, 1080}));
+    auto names = gl.names();
+    names.resize(std::min(names.size(), expected.size()));
+    EXPECT_EQ(names, expected);
     const auto draws = gl.named("DrawArrays");
-    EXPECT_EQ(draws[0][2], 6);
     EXPECT_EQ(draws[1][2], 12);
-    EXPECT_EQ(driver->listImagesRemaining, 0);
-
-    // Later frames take nothing in and draw the same way.
-    gl.clear();
-    frame(*driver);
-    expected.erase(expected.begin(), expected.begin() + 4);
-    EXPECT_EQ(gl.names(), expected);
+    // Each item samples its own layer.
+    const std::vector<int> layers = sampledLayers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_GT(layers[0], 0);
+    EXPECT_GT(layers[1], 0);
+    EXPECT_NE(layers[0], layers[1]);
     EXPECT_EQ(driver->frameNumber, 2);
 }
 
-TEST_F(DriverTest, IconIntakeGivesTheKthElementToLayerK) {
-    auto driver = make(5);
-    std::vector<std::uint8_t> longer(262144 + 100, 3);
-    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), {}, longer, std::vector<std::uint8_t>(262144, 4),
-                               std::vector<std::uint8_t>(100, 5)});
-    gl.clear();
-    frame(*driver);
-    feeder.join();
-    // The empty and the short element are counted but not uploaded: their layers keep the placeholder.
-    const auto uploads = gl.named("TexSubImage3D");
-    ASSERT_EQ(uploads.size(), 3u);
-    EXPECT_EQ(uploads[0][4], 0);
-    EXPECT_EQ(uploads[0].firstByte, 1);
-    EXPECT_EQ(uploads[1][4], 2);
-    EXPECT_EQ(uploads[1].byteCount, 262144u);  // of the longer element, its first 262,144 bytes
-    EXPECT_EQ(uploads[1].firstByte, 3);
-    EXPECT_EQ(uploads[2][4], 3);
-    EXPECT_EQ(driver->listImagesRemaining, 0);
+TEST_F(DriverTest, ScrollingFillsAheadAndGivesTheLayersOfItemsLeftBehindToTheNewOnes) {
+    auto driver = shown(600);
+    const int pool = int(driver->icons->layers().size());
+    ASSERT_EQ(pool, 67);
+    EXPECT_EQ(icons.taken, 42) << "the rows in view and the margin below";
+    // Down row by row: each new row is wished for before it comes into view, ahead of the scrolling.
+    std::set<int> usedLayers;
+    for (int row = 0; row < 60; ++row) {
+        inputs.Down = true;
+        frame(*driver);
+        inputs.Down = false;
+        icons.answerLatest();
+        for (int k = 0; k < 8; ++k) frame(*driver);
+        const auto& list = *driver->list;
+        const auto view = list.inView(16.0 / 9.0);
+        for (int position = view.first; position < view.last; ++position) {
+            const int layer = list.layout.items[std::size_t(list.layout.itemOrder[std::size_t(position)])].layer;
+            ASSERT_GT(layer, 0) << "row " << row << " position " << position;
+            usedLayers.insert(layer);
+        }
+        // Every wish lies in the rows in view or within three rows of them, and the rows below come first.
+        const auto wished = icons.latest();
+        for (const auto& request : wished) {
+            const int item = driver->games->byKey.at(request.entry.key);
+            const int wishedRow = item / 6;
+            EXPECT_GE(wishedRow, view.firstRow - 3);
+            EXPECT_LE(wishedRow, view.lastRow + 3);
+        }
+    }
+    EXPECT_LE(int(usedLayers.size()), pool - 1) << "never more layers than the pool has";
+    EXPECT_GT(icons.taken, 300) << "rows kept coming";
+    // Going back up two rows: those rows were kept in the margin behind; only the new margin above is asked for.
+    std::uint64_t lastTicket = 0;
+    for (const auto& wishes : icons.wishes) {
+        for (const auto& request : wishes) lastTicket = std::max(lastTicket, request.ticket);
+    }
+    for (int k = 0; k < 5; ++k) {
+        inputs.Up = true;
+        frame(*driver);
+        inputs.Up = false;
+        frame(*driver);
+    }
+    for (int k = 0; k < 8; ++k) frame(*driver);
+    const auto& list = *driver->list;
+    const auto view = list.inView(16.0 / 9.0);
+    for (int position = view.first; position < view.last; ++position) {
+        EXPECT_GT(list.layout.items[std::size_t(list.layout.itemOrder[std::size_t(position)])].layer, 0);
+    }
+    int fresh = 0;
+    for (const auto& request : icons.latest()) {
+        if (request.ticket <= lastTicket) continue;
+        ++fresh;
+        EXPECT_LT(driver->games->byKey.at(request.entry.key) / 6, view.firstRow) << "only the margin above is new";
+    }
+    EXPECT_GT(fresh, 0);
 }
 
-TEST_F(DriverTest, IconsGoToTheItemsTheyNameInTheOrderTheyCome) {
+TEST_F(DriverTest, AScreenOfAnswersIsUploadedWithinAHundredMilliseconds) {
+    // A jump to the end of 10,000 games: every icon of the new screen comes into view at once.
+    auto driver = shown(10'000);
+    icons.answerAtOnce = false;
+    inputs.Up = true;  // from the first row, up goes to the last
+    frame(*driver);
+    inputs.Up = false;
+    // Let the view settle on the last rows, then answer everything wished for at once.
+    for (int k = 0; k < 40; ++k) frame(*driver);
+    icons.answerLatest();
+    ASSERT_GE(icons.queued(), 22u) << "the last rows in view and the margin above them";
+    const std::int64_t arrived = now;
+    const auto view = driver->list->inView(16.0 / 9.0);
+    auto allIn = [&] {
+        const auto& list = *driver->list;
+        for (int position = view.first; position < view.last; ++position) {
+            if (list.layout.items[std::size_t(list.layout.itemOrder[std::size_t(position)])].layer == 0) return false;
+        }
+        return true;
+    };
+    while (!allIn() && now - arrived < second) frame(*driver, 16'700'000);
+    EXPECT_TRUE(allIn());
+    EXPECT_LE(now - arrived, 100'000'000) << "frames at 60 per second";
+}
+
+TEST_F(DriverTest, ADriverWithSixtyFourLayersHoldsAFiveHundredGameGrid) {
+    gl.maximumTextureLayers = 64;
+    auto driver = shown(500);
+    EXPECT_EQ(gl.named("TexImage3D")[0][5], 64);
+    // Down to the last row, the rows in view always hold their own icons.
+    for (int row = 0; row < 83; ++row) {
+        inputs.Down = true;
+        frame(*driver);
+        inputs.Down = false;
+        for (int k = 0; k < 8; ++k) frame(*driver);
+        const auto& list = *driver->list;
+        const auto view = list.inView(16.0 / 9.0);
+        std::set<int> layers;
+        for (int position = view.first; position < view.last; ++position) {
+            const int layer = list.layout.items[std::size_t(list.layout.itemOrder[std::size_t(position)])].layer;
+            ASSERT_GT(layer, 0) << "row " << row;
+            ASSERT_LT(layer, 64);
+            layers.insert(layer);
+        }
+        EXPECT_EQ(int(layers.size()), view.last - view.first) << "a layer each";
+    }
+}
+
+TEST_F(DriverTest, TooFewLayersForOneScreenEndTheFrameLoopWithTheFatalFailure) {
+    gl.maximumTextureLayers = 20;
     auto driver = make(3);
-    std::thread feeder = feed(std::vector<launcher::IconDelivery>{
-        {2, std::vector<std::uint8_t>(262144, 7), ""}, {0, std::vector<std::uint8_t>(262144, 5), ""},
-        {2, std::vector<std::uint8_t>(262144, 9), ""},  // an item's second icon is not taken
-        {1, std::vector<std::uint8_t>(262144, 6), ""}});
+    EXPECT_FALSE(frame(*driver)) << "the frame loop ends";
+    ASSERT_TRUE(driver->fatal.has_value());
+    EXPECT_EQ(driver->fatal->message(), "insufficient layers: 20, one screen of icons needs 31");
+    EXPECT_EQ(driver->fatal->exitStatus(), 1);
+    // A screen and its placeholder exactly fit.
+    gl.maximumTextureLayers = 31;
+    auto fits = make(3);
+    EXPECT_TRUE(frame(*fits));
+    EXPECT_FALSE(fits->fatal.has_value());
+    EXPECT_EQ(gl.named("TexImage3D").back()[5], 31);
+}
+
+TEST_F(DriverTest, ANewListKeepsTheSelectedGameItsIconsAndWishesForWhatChanged) {
+    auto driver = shown(10);
+    inputs.Right = true;
+    frame(*driver);
+    inputs = {};
+    frame(*driver);
+    ASSERT_EQ(driver->selectedName(), "Game 1");
+    const int layerOfGame5 = driver->list->layout.items[5].layer;
+    const int takenBefore = icons.taken;
+
+    // A game before the selected one is new, Game 3 is renamed (another entry under its key), Game 7 is gone.
+    std::vector<std::string> names = {"Game 0", "Game 1", "Game 2", "Game 3b", "Game 4", "Game 5", "Game 6", "Game 8", "Game 9"};
+    std::vector<std::string> keys;
+    for (const char* name : {"0", "1", "2", "3", "4", "5", "6", "8", "9"}) {
+        keys.push_back("/games/Game " + std::string(name) + "#" + name);
+    }
+    names.insert(names.begin(), "A new one");
+    keys.insert(keys.begin(), "/games/new");
+    auto next = testsupport::gridOf(names, 2, keys);
+    mailbox.post(next);
     gl.clear();
     frame(*driver);
-    feeder.join();
-    const auto uploads = gl.named("TexSubImage3D");
-    ASSERT_EQ(uploads.size(), 3u);
-    EXPECT_EQ(uploads[0][4], 2);
-    EXPECT_EQ(uploads[0].firstByte, 7);
-    EXPECT_EQ(uploads[1][4], 0);
-    EXPECT_EQ(uploads[2][4], 1);
-    EXPECT_EQ(driver->listImagesRemaining, 0);
-}
+    EXPECT_EQ(driver->games, next);
+    EXPECT_EQ(driver->selectedName(), "Game 1");
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 2);
+    EXPECT_EQ(driver->list->layout.items[6].layer, layerOfGame5) << "Game 5 keeps its icon";
+    std::set<std::string> wished;
+    for (const auto& request : icons.latest()) wished.insert(std::string(request.entry.name));
+    EXPECT_EQ(wished, (std::set<std::string>{"A new one", "Game 3b"}));
+    // The new one stands in its place at once; the others glide.
+    EXPECT_FALSE(driver->list->layout.items[0].moving);
+    EXPECT_DOUBLE_EQ(driver->list->layout.items[0].x, driver->list->layout.items[0].destination.x);
+    EXPECT_TRUE(driver->list->layout.items[1].moving);
+    icons.answerLatest();
+    frame(*driver);
+    EXPECT_EQ(icons.taken, takenBefore + 2);
 
-TEST_F(DriverTest, TheGridShowsAfterTheWaitWithLoadingTilesThatLaterIconsReplace) {
-    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta", "Gamma"}, channel,
-                                                       false, out, [this] { return now; });
-    driver->Started(gl);
-    std::thread first = feed(std::vector<launcher::IconDelivery>{{1, std::vector<std::uint8_t>(262144, 4), ""}});
-    // Until the wait is over, frames wait for icons and draw no grid.
-    frame(*driver, 14 * second);
-    first.join();
-    EXPECT_EQ(driver->frameNumber, 0);
-    EXPECT_EQ(driver->listImagesRemaining, 2);
-    gl.clear();
-    frame(*driver, 1 * second);
-    EXPECT_EQ(driver->frameNumber, 1) << "the grid shows 15 s after the window opened";
-    // Items 0 and 2 get their "Loading…" tiles.
-    auto uploads = gl.named("TexSubImage3D");
-    ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[0][4], 0);
-    EXPECT_EQ(uploads[1][4], 2);
-
-    // Frames go on without waiting; a late icon takes its layer, a late failure its tile.
-    for (int i = 0; i < 5; ++i) frame(*driver);
-    std::thread late = feed(std::vector<launcher::IconDelivery>{{2, std::vector<std::uint8_t>(262144, 8), ""},
-                                                                {0, {}, "Download failed"}});
-    gl.clear();
-    while (driver->listImagesRemaining > 0) frame(*driver);
-    late.join();
-    uploads = gl.named("TexSubImage3D");
-    ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[0][4], 2);
-    EXPECT_EQ(uploads[0].firstByte, 8);
-    EXPECT_EQ(uploads[1][4], 0);
-    EXPECT_GT(driver->frameNumber, 6);
-}
-
-TEST_F(DriverTest, AnEmptyGridSaysWhatToDo) {
-    auto driver = make(0);
+    // The selected game gone: its neighbour after it is selected.
+    names.erase(names.begin() + 2);
+    keys.erase(keys.begin() + 2);
+    mailbox.post(testsupport::gridOf(names, 3, keys));
+    frame(*driver);
+    EXPECT_EQ(driver->selectedName(), "Game 2");
+    // An empty list: nothing selected, the caption says what to do.
     driver->emptyCaption = "No games yet";
+    mailbox.post(testsupport::gridOf({}, 5));
     frame(*driver);
     EXPECT_EQ(driver->captionBand->text(), "No games yet");
 }
 
-TEST_F(DriverTest, AClosedChannelEndsTheIntake) {
-    auto driver = make(5);
-    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2),
-                               std::vector<std::uint8_t>(262144, 3)},
-                              true);
+TEST_F(DriverTest, ANewRevisionAsksAgainForIconsThatCouldNotBeHad) {
+    icons.answerAtOnce = true;
+    icons.atOnceKind = IconKind::Failed;
+    auto driver = make(3);
+    frame(*driver);
+    ASSERT_EQ(driver->frameNumber, 1);
+    const int failedLayer = driver->list->layout.items[1].layer;
+    ASSERT_GT(failedLayer, 0);
+    icons.atOnceKind = IconKind::Icon;
+    icons.atOnceByte = 42;
+    // The same games in a new list: the failed tiles stay until their answers replace them in place.
+    mailbox.post(testsupport::gridOf(testsupport::numberedNames(3), 2));
     gl.clear();
     frame(*driver);
-    feeder.join();
-    // Layers 3 and 4 receive nothing.
+    frame(*driver);
+    EXPECT_EQ(icons.latest().size(), 3u);
     const auto uploads = gl.named("TexSubImage3D");
     ASSERT_EQ(uploads.size(), 3u);
-    EXPECT_EQ(uploads[2][4], 2);
-    EXPECT_EQ(driver->listImagesRemaining, 0);
-    gl.clear();
-    frame(*driver);
-    EXPECT_TRUE(gl.named("TexSubImage3D").empty());
+    EXPECT_EQ(driver->list->layout.items[1].layer, failedLayer);
+    EXPECT_EQ(uploads[0].firstByte, 42);
 }
 
-TEST_F(DriverTest, NoItemsReadsNothing) {
+TEST_F(DriverTest, AnEmptyGridSaysWhatToDoAndAsksForNothing) {
     auto driver = make(0);
-    frame(*driver);  // would wait for ever if it read the channel
-    EXPECT_EQ(driver->listImagesRemaining, 0);
-    EXPECT_EQ(gl.named("DrawArrays").size(), 1u);  // the background only
+    driver->emptyCaption = "No games yet";
+    frame(*driver);
+    EXPECT_EQ(driver->frameNumber, 1);
+    EXPECT_EQ(driver->captionBand->text(), "No games yet");
+    EXPECT_TRUE(icons.latest().empty());
+    EXPECT_EQ(gl.named("DrawArrays").size(), 2u);  // the background and the caption
 }
 
 TEST_F(DriverTest, PressActionsFireOncePerPressInTableOrder) {
-    auto driver = make(13);
-    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(13));
-    frame(*driver);
-    feeder.join();
+    auto driver = shown(13);
 
     inputs.Back = true;
     for (int i = 0; i < 5; ++i) frame(*driver);
@@ -259,11 +428,10 @@ TEST_F(DriverTest, PressActionsFireOncePerPressInTableOrder) {
 }
 
 TEST_F(DriverTest, ContinuousActionsScaleWithTheFramesDuration) {
+    icons.answerAtOnce = true;
     auto driver = make(3);
-    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(3));
     inputs.AlternateUp = true;
     frame(*driver, 5 * second);  // the first frame has no duration: nothing changes
-    feeder.join();
     EXPECT_DOUBLE_EQ(driver->list->layout.itemSize, 0.1);
     frame(*driver, 16'700'000);
     EXPECT_NEAR(driver->list->layout.itemSize, 0.1 * (1 + 0.00334), 1e-12);
@@ -285,6 +453,27 @@ TEST_F(DriverTest, ContinuousActionsScaleWithTheFramesDuration) {
     const double size = driver->list->layout.itemSize;
     frame(*driver, 600 * second);
     EXPECT_NEAR(driver->list->layout.itemSize, size * 1.05, 1e-12);
+}
+
+TEST_F(DriverTest, SmallerIconsGrowThePoolAndTheIconsComeBack) {
+    auto driver = shown(2000);
+    const int before = int(driver->icons->layers().size());
+    inputs.AlternateDown = true;
+    for (int k = 0; k < 20; ++k) frame(*driver, second / 4);  // a fifth smaller each frame, down to the limit
+    inputs = {};
+    for (int k = 0; k < 3; ++k) frame(*driver);
+    EXPECT_GT(int(driver->icons->layers().size()), before);
+    EXPECT_LE(int(driver->icons->layers().size()), launcher::list::maximumPoolLayers);
+    icons.answerLatest();
+    for (int k = 0; k < 40; ++k) frame(*driver);
+    // As many icons in view as the pool holds, the rest on the placeholder.
+    const auto& list = *driver->list;
+    const auto view = list.inView(16.0 / 9.0);
+    int withLayer = 0;
+    for (int position = view.first; position < view.last; ++position) {
+        withLayer += list.layout.items[std::size_t(list.layout.itemOrder[std::size_t(position)])].layer > 0;
+    }
+    EXPECT_EQ(withLayer, std::min(view.last - view.first, int(driver->icons->layers().size()) - 1));
 }
 
 TEST_F(DriverTest, TimesGivenToTheBackground) {
@@ -328,16 +517,16 @@ TEST_F(DriverTest, TimesGivenToTheBackground) {
 
 TEST_F(DriverTest, ABackgroundThatFailsIsReportedAndTheGridStillShows) {
     gl.compileStatus = 0;
+    icons.answerAtOnce = true;
     auto driver = make(1);
     gl.compileStatus = 1;
     EXPECT_EQ(printed(),
               "NewBackground couldn't create shader (newShader couldn't create program (newShader couldn't compile "
               "vertex shader))\n");
     ASSERT_FALSE(driver->background.has_value());
-    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(1));
+    frame(*driver);
     gl.clear();
     frame(*driver);
-    feeder.join();
     const auto names = gl.names();
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
               (std::vector<std::string>{"Viewport", "ClearColor", "Clear"}));
@@ -352,8 +541,8 @@ TEST_F(DriverTest, DebugReloadsTheShaderFileEverySixtyFramesAndCountsFrames) {
     std::filesystem::current_path(directory.path());
     testsupport::writeTestFile(directory.file("debug.glsl"),
                                "void mainImage(out vec4 c, in vec2 f) { c = vec4(0.5); } // debug shader");
+    icons.answerAtOnce = true;
     auto driver = make(2, true);
-    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(2));
     auto reloads = [&] {
         int count = 0;
         for (const auto& c : gl.named("ShaderSource")) count += c.text.find("// debug shader") != std::string::npos;
@@ -361,7 +550,6 @@ TEST_F(DriverTest, DebugReloadsTheShaderFileEverySixtyFramesAndCountsFrames) {
     };
     gl.clear();
     for (int i = 0; i < 61; ++i) frame(*driver, second / 10);
-    feeder.join();
     std::filesystem::current_path(previous);
     EXPECT_EQ(reloads(), 2);  // frames 0 and 60
     EXPECT_EQ(gl.named("DrawArrays").size(), 61u);  // background only: no grid in debug mode
@@ -369,32 +557,31 @@ TEST_F(DriverTest, DebugReloadsTheShaderFileEverySixtyFramesAndCountsFrames) {
     EXPECT_EQ(printed().substr(0, 7), "10 fps\n");
 }
 
-TEST_F(DriverTest, AFrameAllocatesNothing) {
-    auto driver = make(256);
-    std::thread feeder = feed(std::vector<std::vector<std::uint8_t>>(256));
-    // 256 hand-overs may take longer than one frame's wait for icons (a loaded machine, Wine).
-    while (driver->listImagesRemaining > 0) frame(*driver);
-    feeder.join();
+TEST_F(DriverTest, AFrameAllocatesNothingAndDrawsOnlyTheScreenWhateverTheLibrary) {
+    auto driver = shown(10'000);
+    for (int k = 0; k < 60; ++k) frame(*driver);
     gl.recording = false;
-    inputs.AlternateUp = inputs.AlternateRight = true;  // layout passes each frame
+    // A layout pass over the 10,000 each frame; within a row's count, so that the icons wanted stay the same.
+    inputs.AlternateUp = true;
     testsupport::allocations = 0;
     testsupport::countingAllocations = true;
-    for (int i = 0; i < 10; ++i) {
-        inputs.Down = i % 2 == 0;
-        frame(*driver);
-    }
+    for (int i = 0; i < 10; ++i) frame(*driver);
     testsupport::countingAllocations = false;
     EXPECT_EQ(testsupport::allocations, 0);
     EXPECT_GT(gl.callCount, 0u);
+    inputs = {};
+    gl.recording = true;
+    for (int k = 0; k < 60; ++k) frame(*driver);
+    gl.clear();
+    frame(*driver);
+    EXPECT_LE(driver->list->render.drawnCount(), 36u);
+    EXPECT_LE(driver->list->layout.movingItems.size(), 36u);
 }
 
 TEST_F(DriverTest, TheCaptionFollowsTheSelectionAndUploadsOnlyWhenItChanges) {
-    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta"}, channel, false, out,
-                                                       [this] { return now; });
-    driver->Started(gl);
-    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2)});
+    icons.answerAtOnce = true;
+    auto driver = make(std::vector<std::string>{"Alpha", "Beta"});
     frame(*driver);
-    feeder.join();
     EXPECT_EQ(driver->captionBand->text(), "Alpha");
     EXPECT_EQ(driver->captionBand->uploads, 1);
     gl.recording = false;
@@ -412,16 +599,13 @@ TEST_F(DriverTest, TheCaptionFollowsTheSelectionAndUploadsOnlyWhenItChanges) {
 
 // The panel's hint, found after the grid shows: in the band when it comes, and again whenever the selection rests.
 TEST_F(DriverTest, TheBandPointsAtThePanelAfterTheStartAndWhenTheSelectionRests) {
-    auto driver = std::make_unique<launcher::launcher>(std::vector<std::string>{"Alpha", "Beta"}, channel, false, out,
-                                                       [this] { return now; });
+    icons.answerAtOnce = true;
+    auto driver = make(std::vector<std::string>{"Alpha", "Beta"});
     auto hint = std::make_shared<launcher::BandHint>();
     driver->bandHint = hint;
     int shown = 0;
     driver->gridShown = [&] { ++shown; };
-    driver->Started(gl);
-    std::thread feeder = feed({std::vector<std::uint8_t>(262144, 1), std::vector<std::uint8_t>(262144, 2)});
     frame(*driver);
-    feeder.join();
     EXPECT_EQ(shown, 1);  // the finding starts once the grid is drawn
     EXPECT_EQ(driver->captionBand->text(), "Alpha");
     hint->set("20 more games found on this PC");
@@ -479,13 +663,14 @@ namespace {
 TEST(Run, WithoutADisplayFailsBeforeAnyHandlerRuns) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    launcher::ImageChannel channel;
+    testsupport::FakeIconSource icons;
     std::FILE* out = std::tmpfile();
-    auto ran = launcher::Run(std::vector<std::string>(3), channel, false, out);  // would wait for icons if its start handler ran
+    auto ran = launcher::Run(testsupport::gridOf({"a", "b", "c"}), nullptr, icons, false, out);
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().message().starts_with(
         "run couldn't start OpenGL (Start couldn't run OpenGL (run couldn't create window ("))
         << ran.error().message();
+    EXPECT_TRUE(icons.wishes.empty());
     std::fclose(out);
 }
 

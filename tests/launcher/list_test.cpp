@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "launcher/list/list.hpp"
+#include "launcher/list/pool.hpp"
 #include "support/recording_context.hpp"
 
 namespace {
@@ -134,7 +135,7 @@ protected:
 };
 
 TEST_F(ListTest, ShuffleSelectsTheFirstPositionAndShrinksTheOldSelection) {
-    List list = launcher::list::NewList(13, gl);
+    List list = List(13, gl);
     list.SelectRight();
     list.SelectRight();
     ASSERT_EQ(list.selection.itemOrderNumber, 2);
@@ -149,7 +150,7 @@ TEST_F(ListTest, ShuffleSelectsTheFirstPositionAndShrinksTheOldSelection) {
 }
 
 TEST_F(ListTest, ScrollsOnlyWhenTheSelectionLeavesTheVisibleBand) {
-    List list = launcher::list::NewList(30, gl);  // 5 rows
+    List list = List(30, gl);  // 5 rows
     const double aspect = 16.0 / 9.0;
     for (int frame = 0; frame < 60; ++frame) list.Render(aspect);
     // The first row keeps the side margin above it: the view neither follows the icons gliding in from the
@@ -178,41 +179,49 @@ TEST_F(ListTest, ScrollsOnlyWhenTheSelectionLeavesTheVisibleBand) {
     EXPECT_NEAR(list.scroll.target, 0.5625 - (rowY + 0.05 + 0.065), 1e-9);
 }
 
-TEST_F(ListTest, TextureArrayHoldsOneDarkLayerPerItem) {
-    List list = launcher::list::NewList(3, gl);
+TEST_F(ListTest, ThePoolKeepsThePlaceholderInLayerZeroAndUploadsIntoTheOthers) {
+    launcher::list::iconPool pool(gl);
+    EXPECT_EQ(pool.driverLayers(), 2048);
+    EXPECT_EQ(pool.layerLimit(), launcher::list::maximumPoolLayers);
+    pool.allocate(5);
     const auto images = gl.named("TexImage3D");
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].arguments, (std::vector<double>{0x8C1A, 0, 0x1908, 256, 256, 3, 0, 0x1908, 0x1401}));
+    EXPECT_EQ(images[0].arguments, (std::vector<double>{0x8C1A, 0, 0x1908, 256, 256, 5, 0, 0x1908, 0x1401}));
     const auto parameters = gl.named("TexParameteri");
     ASSERT_EQ(parameters.size(), 4u);
     EXPECT_EQ(parameters[0].arguments, (std::vector<double>{0x8C1A, 0x2801, 0x2601}));
     EXPECT_EQ(parameters[1].arguments, (std::vector<double>{0x8C1A, 0x2800, 0x2601}));
     EXPECT_EQ(parameters[2].arguments, (std::vector<double>{0x8C1A, 0x2802, 0x812F}));
     EXPECT_EQ(parameters[3].arguments, (std::vector<double>{0x8C1A, 0x2803, 0x812F}));
-    // Every layer is filled with the placeholder at once: no layer shows undefined memory.
     const auto fills = gl.named("TexSubImage3D");
-    ASSERT_EQ(fills.size(), 3u);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(fills[k][4], k);
-        EXPECT_EQ(fills[k].byteCount, 262144u);
-        EXPECT_EQ(fills[k].firstByte, launcher::list::placeholderColor[0]);
-    }
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0][4], 0);
+    EXPECT_EQ(fills[0].byteCount, 262144u);
+    EXPECT_EQ(fills[0].firstByte, launcher::list::placeholderColor[0]);
 
     gl.clear();
     std::vector<std::uint8_t> icon(262144 + 10, 200);
-    list.render.PopulateImage(1, icon);
-    list.render.PopulateImage(3, icon);                                  // no such item
-    list.render.PopulateImage(2, std::vector<std::uint8_t>(262143, 1));  // too short
+    pool.upload(1, icon);
+    pool.upload(0, icon);                                     // the placeholder stays
+    pool.upload(5, icon);                                     // no such layer
+    pool.upload(2, std::vector<std::uint8_t>(262143, 1));     // too short
     const auto uploads = gl.named("TexSubImage3D");
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].arguments, (std::vector<double>{0x8C1A, 0, 0, 0, 1, 256, 256, 1, 0x1908, 0x1401}));
     EXPECT_EQ(uploads[0].byteCount, 262144u);
     EXPECT_EQ(uploads[0].firstByte, 200);
+    // A driver's limit below the pool's own.
+    gl.maximumTextureLayers = 64;
+    launcher::list::iconPool small(gl);
+    small.allocate(1000);
+    EXPECT_EQ(small.layers(), 64);
 }
 
-TEST_F(ListTest, OneDrawOfTwoTrianglesPerIconEachSamplingItsOwnLayer) {
-    List list = launcher::list::NewList(3, gl);
+TEST_F(ListTest, OneDrawOfTwoTrianglesPerIconInViewEachSamplingItsLayerTheSelectedOneLast) {
+    List list(3, gl);
     list.Shuffle();  // grid positions change; layers stay with their items
+    for (int k = 0; k < 3; ++k) list.layout.items[std::size_t(k)].layer = 10 + k;
+    list.texture = 77;
     gl.clear();
     list.Render(16.0 / 9.0);
 
@@ -224,22 +233,29 @@ TEST_F(ListTest, OneDrawOfTwoTrianglesPerIconEachSamplingItsOwnLayer) {
     const std::vector<float>& v = uploads[0].floats;
     ASSERT_EQ(v.size(), 90u);
     const float corners[6][4] = {{-1, -1, 0, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}, {-1, -1, 0, 0}, {1, 1, 1, 1}, {1, -1, 1, 0}};
+    std::vector<int> drawnItems;
     for (int k = 0; k < 3; ++k) {
-        const auto& item = list.layout.items[k];
-        const double half = 0.5 * item.size;
+        const int item = int(v[std::size_t(30 * k + 4)]) - 10;
+        drawnItems.push_back(item);
+        const auto& drawn = list.layout.items[std::size_t(item)];
+        const double half = 0.5 * drawn.size;
         for (int vertex = 0; vertex < 6; ++vertex) {
             const float* f = v.data() + 30 * k + 5 * vertex;
-            EXPECT_FLOAT_EQ(f[0], float(item.x + corners[vertex][0] * half)) << k << "/" << vertex;
-            EXPECT_FLOAT_EQ(f[1], float(item.y + corners[vertex][1] * half)) << k << "/" << vertex;
+            EXPECT_FLOAT_EQ(f[0], float(drawn.x + corners[vertex][0] * half)) << k << "/" << vertex;
+            EXPECT_FLOAT_EQ(f[1], float(drawn.y + corners[vertex][1] * half)) << k << "/" << vertex;
             EXPECT_EQ(f[2], corners[vertex][2]);
             EXPECT_EQ(f[3], corners[vertex][3]);
-            EXPECT_EQ(f[4], float(k));
+            EXPECT_EQ(f[4], float(10 + item));
         }
     }
+    EXPECT_EQ(drawnItems.back(), list.selectedItem()) << "the enlarged icon on top of its neighbours";
+    std::sort(drawnItems.begin(), drawnItems.end());
+    EXPECT_EQ(drawnItems, (std::vector<int>{0, 1, 2}));
 
     const auto draws = gl.named("DrawArrays");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].arguments, (std::vector<double>{4, 0, 18}));
+    EXPECT_EQ(gl.named("BindTexture")[0].arguments, (std::vector<double>{0x8C1A, 77}));
     const auto uniforms = gl.named("Uniform1f");
     ASSERT_EQ(uniforms.size(), 2u);
     EXPECT_EQ(uniforms[0][0], gl.location("aspectRatio"));
@@ -249,8 +265,64 @@ TEST_F(ListTest, OneDrawOfTwoTrianglesPerIconEachSamplingItsOwnLayer) {
     EXPECT_EQ(gl.named("Uniform1i")[0].arguments, (std::vector<double>{double(gl.location("s_texture")), 0}));
 }
 
+TEST_F(ListTest, AFrameAnimatesAndDrawsOnlyWhatIsNearTheView) {
+    const double aspect = 16.0 / 9.0;
+    List list(10'000, gl, aspect);
+    // Those in view glide in from the corner; the other 9,9xx stand in their places from the start.
+    EXPECT_LE(list.layout.movingItems.size(), 60u);
+    EXPECT_DOUBLE_EQ(list.layout.items[9999].y, list.layout.items[9999].destination.y);
+    for (int frame = 0; frame < 120; ++frame) list.Render(aspect);
+    EXPECT_TRUE(list.layout.movingItems.empty()) << "all at rest";
+    EXPECT_EQ(list.render.drawnCount(), 24u);
+    // A jump to the last row: the view glides there, drawing a screen at a time.
+    list.SelectAbove();
+    std::size_t mostDrawn = 0, mostMoving = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        list.Render(aspect);
+        mostDrawn = std::max(mostDrawn, list.render.drawnCount());
+        mostMoving = std::max(mostMoving, list.layout.movingItems.size());
+    }
+    EXPECT_LE(mostDrawn, 36u);
+    EXPECT_LE(mostMoving, 2u) << "the selection's old and new icon";
+    EXPECT_EQ(list.inView(aspect).lastRow, 1666);
+    // A shuffle moves what is near the view; the rest is in its new place at once.
+    list.Shuffle();
+    EXPECT_LE(list.layout.movingItems.size(), 120u);
+    for (int frame = 0; frame < 120; ++frame) {
+        list.Render(aspect);
+        mostDrawn = std::max(mostDrawn, list.render.drawnCount());
+    }
+    EXPECT_LE(mostDrawn, 100u);
+    EXPECT_TRUE(list.layout.movingItems.empty());
+}
+
+TEST(Layout, ANewListKeepsWhereItemsStandAndPutsNewOnesInPlace) {
+    auto layout = launcher::list::newLayout(4);
+    for (int frame = 0; frame < 100; ++frame) layout.updatePositions();
+    const auto before = layout.items;
+    // Item 0 gone, a new one before item 2; the selection goes to the item that was 3.
+    const std::vector<int> previous = {1, -1, 2, 3};
+    layout.replaceItems(4, previous, 3);
+    EXPECT_EQ(layout.selectedItemOrderNumber, 3);
+    EXPECT_DOUBLE_EQ(layout.items[3].targetSize, 0.15);
+    EXPECT_DOUBLE_EQ(layout.items[0].targetSize, 0.1);
+    EXPECT_DOUBLE_EQ(layout.items[0].x, before[1].x) << "glides from where it stood";
+    EXPECT_TRUE(layout.items[0].moving);
+    EXPECT_DOUBLE_EQ(layout.items[1].x, layout.items[1].destination.x) << "new: in its place at once";
+    EXPECT_DOUBLE_EQ(layout.items[1].y, layout.items[1].destination.y);
+    EXPECT_FALSE(layout.items[2].moving) << "the same place as before";
+
+    // A shuffled order keeps the old ones' order and puts new ones after them.
+    std::mt19937_64 random(3);
+    layout.Shuffle(random);
+    std::vector<int> order = layout.itemOrder;
+    layout.replaceItems(5, std::vector<int>{0, 1, 2, 3, -1}, 0);
+    order.push_back(4);
+    EXPECT_EQ(layout.itemOrder, order);
+}
+
 TEST_F(ListTest, ProgramAndVertexLayout) {
-    List list = launcher::list::NewList(2, gl);
+    List list = List(2, gl);
     const auto sources = gl.named("ShaderSource");
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_NE(sources[0].text.find("gl_Position = vec4(position.x * 2.0 - 1.0, -(position.y + scroll) * 2.0 * "
@@ -267,7 +339,7 @@ TEST_F(ListTest, ProgramAndVertexLayout) {
 }
 
 TEST_F(ListTest, AnEmptyGridAllocatesNothingAndDrawsNothing) {
-    List list = launcher::list::NewList(0, gl);
+    List list = List(0, gl);
     EXPECT_TRUE(gl.named("TexImage3D").empty());
     EXPECT_TRUE(gl.named("TexSubImage3D").empty());
     list.SelectAbove();
@@ -281,18 +353,6 @@ TEST_F(ListTest, AnEmptyGridAllocatesNothingAndDrawsNothing) {
     EXPECT_EQ(list.selection.itemOrderNumber, 0);
     EXPECT_TRUE(gl.named("DrawArrays").empty());
     EXPECT_TRUE(gl.named("BufferData").empty());
-}
-
-TEST_F(ListTest, TooFewTextureLayersEndTheProgram) {
-    gl.maximumTextureLayers = 5;
-    List fits = launcher::list::NewList(5, gl);  // exactly enough
-    EXPECT_EQ(gl.named("TexImage3D").size(), 1u);
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);  // the message goes to standard output; let the death test see it
-            launcher::list::NewList(6, gl);
-        },
-        ::testing::ExitedWithCode(1), "insufficient layers: 5");
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ public:
         ++swaps;
         if (swapReturns) clock = swapReturns(clock);
     }
+    void wake() override { ++wakes; }
+    int wakes = 0;
 
     void at(std::int64_t time, std::function<void(fakeWindowSystem&)> change) { events.emplace(time, std::move(change)); }
 
@@ -229,6 +231,32 @@ TEST(FramePacing, AfterTheIdleTimeNothingIsDrawnUntilTheNextInput) {
     EXPECT_EQ(std::count_if(system.controllerReads.begin(), system.controllerReads.end(),
                             [&](std::int64_t t) { return t < start + 10 * second; }),
               system.framesBetween(start, start + 10 * second));
+}
+
+// Another thread's change (a new list, an icon made) wakes an idle loop, unfocused or not, and it draws at its
+// usual rate for a while, then rests again; a minimised window still draws nothing.
+TEST(FramePacing, RequestedFramesAreDrawnForAWhileEvenWhenIdle) {
+    fakeWindowSystem system;
+    const std::int64_t start = system.clock;
+    const std::int64_t idle = std::chrono::nanoseconds(opengl::defaultIdleTime).count();
+    const std::int64_t drawing = std::chrono::nanoseconds(opengl::requestedFramesTime).count();
+    const std::int64_t focused = start + idle + 60 * second;
+    const std::int64_t unfocused = focused + 60 * second;
+    const std::int64_t minimised = unfocused + 60 * second;
+    system.at(focused, [](fakeWindowSystem&) { opengl::RequestFrames(); });
+    system.at(unfocused - 1 * second, [](fakeWindowSystem& s) { s.window.focused = false; });
+    system.at(unfocused, [](fakeWindowSystem&) { opengl::RequestFrames(); });
+    system.at(minimised - 1 * second, [](fakeWindowSystem& s) { s.window.minimised = true; });
+    system.at(minimised, [](fakeWindowSystem&) { opengl::RequestFrames(); });
+    system.run(minimised + 10 * second - start);
+
+    EXPECT_EQ(system.wakes, 3);
+    EXPECT_EQ(system.firstFrameFrom(start + idle + 20 * ms), focused);
+    EXPECT_NEAR(system.framesBetween(focused, focused + drawing), 2 * 60, 3);
+    EXPECT_EQ(system.framesBetween(focused + drawing + 20 * ms, unfocused), 0);
+    EXPECT_EQ(system.firstFrameFrom(focused + drawing + 20 * ms), unfocused);
+    EXPECT_NEAR(system.framesBetween(unfocused, unfocused + drawing), 2 * 10, 1);
+    EXPECT_EQ(system.framesBetween(unfocused + drawing + 20 * ms, minimised + 10 * second), 0);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "game/identity.hpp"
 #include "launcher/launcher.hpp"
 #include "opengl/context.hpp"
 #include "support/catalogue.hpp"
+#include "support/fake_icon_source.hpp"
+#include "support/limited_context.hpp"
 #include "support/temporary.hpp"
 #include "x11_support.hpp"
 
@@ -220,19 +223,23 @@ void expectBlend(RGB drawn, RGB icon, RGB background, const std::string& what) {
 }
 
 TEST(Launcher, IconsAppearAtTheirGridPlacesAtEightyPercentOverTheBackground) {
-    launcher::ImageChannel channel;
-    std::thread feeder([&] {
-        channel.send({0, uniformIcon(240, 16, 128), ""});
-        channel.send({1, uniformIcon(16, 200, 40), ""});
-        channel.send({2, {}, ""});  // an icon that failed: the placeholder shows
-    });
+    testsupport::FakeIconSource icons;
     std::int64_t now = 50'000'000'000;
-    launcher::launcher driver(3, channel, false, stdout, [&] { return now; });
+    launcher::launcher driver(testsupport::gridOf({"a", "b", "c"}), nullptr, icons, false, stdout, [&] { return now; });
     int frames = 0;
     std::vector<RGB> drawn, background;
     auto ran = opengl::Run([&](Context& gl) { driver.Started(gl); },
                            [&](Context& gl, int width, int height, ActiveInputs* inputs) {
-                               now += 16'000'000;
+                               // The first frame comes after the wait: the third icon never came.
+                               now += frames == 0 ? 15'000'000'000 : 16'000'000;
+                               if (frames == 0) {
+                                   driver.FrameRequested(gl, width, height, inputs);  // makes the grid, wishes
+                                   const auto wished = icons.latest();
+                                   icons.answer(wished[0].ticket, launcher::IconKind::Icon, uniformIcon(240, 16, 128));
+                                   icons.answer(wished[1].ticket, launcher::IconKind::Icon, uniformIcon(16, 200, 40));
+                                   ++frames;
+                                   return true;
+                               }
                                driver.FrameRequested(gl, width, height, inputs);
                                if (++frames < 30) return true;
                                // Where the items stand in this frame, in pixels from the top left.
@@ -249,7 +256,6 @@ TEST(Launcher, IconsAppearAtTheirGridPlacesAtEightyPercentOverTheBackground) {
                                return false;
                            },
                            [](Context&) {});
-    feeder.join();
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_EQ(drawn.size(), 3u);
     // Item 0 at (168, 168 + scroll) pixels: the grid's first place.
@@ -258,6 +264,68 @@ TEST(Launcher, IconsAppearAtTheirGridPlacesAtEightyPercentOverTheBackground) {
     expectBlend(drawn[1], {16, 200, 40}, background[1], "item 1");
     const auto* placeholder = launcher::list::placeholderColor;
     expectBlend(drawn[2], {placeholder[0], placeholder[1], placeholder[2]}, background[2], "item 2");
+}
+
+// Item k's icon: a colour of its own.
+RGB colourOf(int k) { return {40 + (k * 37) % 200, 40 + (k * 91) % 200, 40 + (k * 53) % 200}; }
+
+TEST(Launcher, ADriverWithSixtyFourLayersShowsEveryIconOfAFiveHundredGameGridToItsEnd) {
+    constexpr int count = 500;
+    testsupport::FakeIconSource icons;
+    icons.answerAtOnce = true;
+    auto games = testsupport::gridOf(testsupport::numberedNames(count));
+    icons.painter = [&](const launcher::IconRequest& request) {
+        const RGB c = colourOf(games->byKey.at(request.entry.key));
+        return uniformIcon(std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b));
+    };
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver(games, nullptr, icons, false, stdout, [&] { return now; });
+    std::optional<testsupport::LimitedContext> limited;
+    int frames = 0, layers = 0, wrong = 0, checked = 0;
+    auto ran = opengl::Run(
+        [&](Context& gl) {
+            limited.emplace(gl, 64);
+            driver.Started(*limited);
+        },
+        [&](Context&, int width, int height, ActiveInputs* inputs) {
+            now += 16'000'000;
+            // Down a row every fourth frame, to the last row; then look at every icon in view.
+            inputs->Down = frames % 4 == 2 && frames < 4 * 83;
+            driver.FrameRequested(*limited, width, height, inputs);
+            ++frames;
+            if (frames < 4 * 83 + 100) return true;
+            layers = driver.pool->layers();
+            const auto& list = *driver.list;
+            const auto view = list.inView(double(width) / height);
+            const std::vector<RGB> frame = readFrame();
+            // The same background frame again, without the grid: each icon is blended at 80 % over it.
+            driver.background->Render(width, height, double(now - driver.startTime) / 1e9, 0.016);
+            const std::vector<RGB> under = readFrame();
+            for (int position = view.first; position < view.last; ++position) {
+                const int item = list.layout.itemOrder[std::size_t(position)];
+                if (item == list.selectedItem()) continue;
+                const auto& placed = list.layout.items[std::size_t(item)];
+                const int x = int(placed.x * 1920), y = int((placed.y + list.scroll.current) * 1920);
+                if (y < 0 || y >= 1000) continue;  // under the band or above the screen
+                const std::size_t k = std::size_t(y) * 1920 + std::size_t(x);
+                const RGB want = colourOf(item);
+                ++checked;
+                auto near = [](int drawn, int icon, int background) {
+                    return std::abs(drawn - (0.8 * icon + 0.2 * background)) <= 3;
+                };
+                if (!near(frame[k].r, want.r, under[k].r) || !near(frame[k].g, want.g, under[k].g) ||
+                    !near(frame[k].b, want.b, under[k].b)) {
+                    ++wrong;
+                }
+            }
+            return false;
+        },
+        [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(layers, 64);
+    EXPECT_EQ(driver.list->inView(16.0 / 9.0).lastRow, (count - 1) / 6) << "the end of the grid";
+    EXPECT_GE(checked, 12) << "the last rows, less the selected icon";
+    EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
 TEST(Input, TabThroughTheXServerSetsBackWhileHeldAndForAQuickTap) {
@@ -373,16 +441,21 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
     testsupport::TemporaryDirectory home;
     const std::vector<std::string> names = identifiedNames(home);
     ASSERT_EQ(names, (std::vector<std::string>{"Alpha", "mid", "zeta"}));
-    // Each game's icon colour; zeta's icon failed.
-    std::map<std::string, std::vector<std::uint8_t>> icons = {{"Alpha", uniformIcon(16, 200, 40)},
-                                                              {"mid", uniformIcon(240, 16, 128)},
-                                                              {"zeta", {}}};
-    launcher::ImageChannel channel;
-    std::thread feeder([&] {
-        for (std::size_t k = 0; k < names.size(); ++k) channel.send({int(k), icons[names[k]], ""});
-    });
+    // Each game's icon colour; zeta's icon failed: its tile says its name.
+    std::map<std::string, std::vector<std::uint8_t>> colours = {{"Alpha", uniformIcon(16, 200, 40)},
+                                                                {"mid", uniformIcon(240, 16, 128)}};
+    testsupport::FakeIconSource icons;
+    icons.answerAtOnce = true;
+    launcher::tilePainter painter;
+    icons.painter = [&](const launcher::IconRequest& request) {
+        const std::string name(request.entry.name);
+        if (colours.contains(name)) return colours[name];
+        std::vector<std::uint8_t> tile(262144);
+        painter.paint(name, "Download failed", tile);
+        return tile;
+    };
     std::int64_t now = 50'000'000'000;
-    launcher::launcher driver(names, channel, false, stdout, [&] { return now; });
+    launcher::launcher driver(testsupport::gridOf(names), nullptr, icons, false, stdout, [&] { return now; });
     const int bandTop = launcher::captionBandFor(1080).top;
     int frames = 0;
     std::vector<comparison> captions;
@@ -423,13 +496,12 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
             // The same frame again without the caption.
             const double time = double(now - driver.startTime) / 1e9;
             driver.background->Render(width, height, time, 0.016);
-            driver.list->render.draw(list.layout.items, float(width) / float(height), float(list.scroll.current));
+            driver.list->render.draw(list.texture, float(width) / float(height), float(list.scroll.current));
             captions.push_back(compare(frame, readFrame(), bandTop));
             texts.push_back(driver.captionBand->text());
             return frames < 60;
         },
         [](Context&) {});
-    feeder.join();
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_EQ(placeColours.size(), 3u);
     EXPECT_GT(placeColours[0].g, 150) << "Alpha's green icon at the first place";
@@ -448,13 +520,10 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
 }
 
 TEST(Launcher, WhileIconsAreMissingTheWindowShowsProgressAndClosesAtOnce) {
-    launcher::ImageChannel channel;
-    std::thread feeder([&] {
-        channel.send({0, uniformIcon(240, 16, 128), ""});
-        channel.send({1, {}, ""});  // the third never comes: its host stalls until the channel closes
-    });
+    testsupport::FakeIconSource icons;
     std::int64_t now = 50'000'000'000;
-    launcher::launcher driver({"Alpha", "mid", "zeta"}, channel, false, stdout, [&] { return now; });
+    launcher::launcher driver(testsupport::gridOf({"Alpha", "mid", "zeta"}), nullptr, icons, false, stdout,
+                              [&] { return now; });
     const int bandTop = launcher::captionBandFor(1080).top;
     testsupport::X11 x;
     int frames = 0, framesAfterClose = 0, brightInBand = 0, litAboveBand = 0;
@@ -467,7 +536,14 @@ TEST(Launcher, WhileIconsAreMissingTheWindowShowsProgressAndClosesAtOnce) {
             if (closeSent) ++framesAfterClose;
             driver.FrameRequested(gl, width, height, inputs);
             ++frames;
-            if (closeSent || driver.listImagesRemaining > 1) return frames < 1000;
+            if (frames == 1) {
+                // Two of the three come; the third's host stalls.
+                const auto wished = icons.latest();
+                icons.answer(wished[0].ticket, launcher::IconKind::Icon, uniformIcon(240, 16, 128));
+                icons.answer(wished[1].ticket, launcher::IconKind::Failed, 64);
+                return true;
+            }
+            if (closeSent || frames < 3) return frames < 1000;
             EXPECT_EQ(driver.frameNumber, 0) << "no grid frame before every icon is in";
             text = driver.captionBand->text();
             for (std::size_t k = 0; const RGB& p : readFrame()) {
@@ -483,8 +559,6 @@ TEST(Launcher, WhileIconsAreMissingTheWindowShowsProgressAndClosesAtOnce) {
             return true;
         },
         [](Context&) {});
-    channel.close();
-    feeder.join();
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_EQ(text, "Preparing icons: 2 of 3");
     EXPECT_GT(brightInBand, 50);

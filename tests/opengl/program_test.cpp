@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +106,15 @@ public:
     const std::string& printed() {
         drain();
         return printed_;
+    }
+    // Its resident set now, in MiB.
+    long residentMiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+        }
+        return -1;
     }
 
 private:
@@ -482,6 +494,128 @@ TEST(NormalRun, WithoutADisplayPrintsTheNestedFailureAndExitsWithZero) {
                                               "couldn't run OpenGL (run couldn't create window ("))
         << program.printed();
     EXPECT_EQ(std::count(program.printed().begin(), program.printed().end(), '\n'), 1);
+}
+
+TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutARestart) {
+    const RGB red{255, 0, 0}, blue{0, 0, 255};
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    testsupport::writeTestFile(games.file("Alpha/a.exe"), "x");
+    testsupport::writeTestFile(games.file("Beta/b.exe"), "x");
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+    const std::string idA(32, 'a');
+    testsupport::writeTestFile(state + "/icons/" + idA + "_0_0_32_32", testsupport::encodePicture(filled(256, 256, red), "png"));
+    testsupport::writeTestFile(state + "/games.txt", "Alpha\na.exe\na.exe\n" + idA + "_0_0_32_32\nhttp://127.0.0.1:9/a.png\n");
+    // Beta's picture: blue on the left, where its icon is cropped.
+    const TestPicture picture = colouredPicture(blue, 5);
+    testsupport::FakeHttpServer host;
+    host.serve("/b.png", testsupport::FakeResponse{200, picture.png, "image/png", {}, false, {}});
+
+    Program program(home.path());
+    testsupport::X11 x;
+    const unsigned long window = x.findWindow("Marrowlume", 120);
+    ASSERT_NE(window, 0u) << program.printed();
+    auto cell = [&](int k) { return average(x.grab(int(168 + k * 316.8) - 4, 168 - 4, 9, 9)); };
+    auto waitFor = [&](auto condition, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition() && Clock::now() < deadline && program.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return blendedOver(cell(0), red); }, 120)) << program.printed();
+    EXPECT_FALSE(blendedOver(cell(1), blue));
+
+    // Saved through the real service as the editor saves it: the running grid shows it in its place.
+    const std::string save = R"({"save":true,"installation":{"path":")" + games.path() + R"(/Beta"},"game":{"name":"Beta",)"
+                             R"("executableFile":"b.exe","identifierFile":"b.exe","iconURL":")" + host.url("/b.png") +
+                             R"(","iconRegion":{"left":0,"top":0,"size":32}}})";
+    const testsupport::HttpReply saved = testsupport::post(1122, "/setInstallationGame", save);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_NE(saved.body.find(R"("saveStatus":"Complete")"), std::string::npos) << saved.body;
+    EXPECT_TRUE(waitFor([&] { return blendedOver(cell(1), blue); }, 60)) << "the saved game's tile";
+    EXPECT_TRUE(blendedOver(cell(0), red));
+
+    // Deleted in the definitions list: its tile goes.
+    const testsupport::HttpReply deleted = testsupport::post(1122, "/deleteGame", R"("b.exe")");
+    ASSERT_EQ(deleted.status, 200) << deleted.body;
+    EXPECT_TRUE(waitFor([&] { return !blendedOver(cell(1), blue); }, 60)) << "the deleted game's tile";
+    EXPECT_TRUE(blendedOver(cell(0), red));
+    x.closeWindow(window);
+    const int status = program.wait(60);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(NormalRun, AHundredThousandInstallationsStartInBoundedMemory) {
+    const RGB green{0, 255, 0};
+    // In memory where the system offers it: 200,000 entries are made and removed in seconds.
+    testsupport::TemporaryDirectory home, games(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+    const std::string state = home.path() + "/.marrowlume";
+    // One game installed 100,000 times over: each folder is an identified installation of its own.
+    for (int k = 0; k < 100'000; ++k) {
+        const std::string folder = games.file(fmt::format("g{:06}", k));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const int file = ::open((folder + "/g.exe").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+    const std::string id(32, 'c');
+    testsupport::writeTestFile(state + "/icons/" + id + "_0_0_32_32", testsupport::encodePicture(filled(256, 256, green), "png"));
+    testsupport::writeTestFile(state + "/games.txt", "Copies\ng.exe\ng.exe\n" + id + "_0_0_32_32\nhttp://127.0.0.1:9/c.png\n");
+
+    Program program(home.path());
+    testsupport::X11 x;
+    const unsigned long window = x.findWindow("Marrowlume", 300);
+    ASSERT_NE(window, 0u) << program.printed();
+    auto cell = [&](int k) { return average(x.grab(int(168 + k * 316.8) - 4, 168 - 4, 9, 9)); };
+    const auto deadline = Clock::now() + std::chrono::seconds(300);
+    while (!blendedOver(cell(5), green) && Clock::now() < deadline && program.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(blendedOver(cell(5), green)) << program.printed();
+    // A screen's icons in memory, not 100,000 of them (which would take 25 GiB).
+    EXPECT_LT(program.residentMiB(), 1024) << "MiB";
+    x.closeWindow(window);
+    const int status = program.wait(120);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// Under a screen 64 pixels wide and 8,192 high (tests/opengl/CMakeLists.txt), one screen shows 4,662 icons:
+// more than the 2,048 texture layers of Mesa's software renderer.
+TEST(TallScreen, TooFewLayersForAScreenEndTheRunWithStatusOneAndItsLineWhileDownloadsAreUnderWay) {
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    testsupport::FakeHttpServer first, second;
+    testsupport::FakeResponse never;
+    never.stall = testsupport::FakeResponse::Stall::BeforeHeaders;
+    std::string list;
+    for (int k = 0; k < 12; ++k) {
+        const std::string exe = fmt::format("game{}.exe", k);
+        testsupport::writeTestFile(games.file(fmt::format("G{}/{}", k, exe)), "x");
+        testsupport::FakeHttpServer& server = k % 2 == 0 ? first : second;
+        server.serve(fmt::format("/{}.png", k), never);
+        list += fmt::format("G{}\n{}\n{}\n{:032x}_0_0_32_32\n{}\n", k, exe, exe, k + 1, server.url(fmt::format("/{}.png", k)));
+    }
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+    testsupport::writeTestFile(state + "/games.txt", list);
+
+    Program program(home.path());
+    const int status = program.wait(60);
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << program.printed();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << program.printed();
+    EXPECT_TRUE(program.printed().starts_with("insufficient layers: 2048, one screen of icons needs ")) << program.printed();
+    EXPECT_EQ(std::count(program.printed().begin(), program.printed().end(), '\n'), 1) << program.printed();
+    EXPECT_GE(first.mostAtOnce() + second.mostAtOnce(), 2) << "downloads were under way";
+    EXPECT_FALSE(std::filesystem::exists(state + "/images/.unavailable.txt")) << "ended downloads say nothing of their pictures";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "launcher/launcher.hpp"
+#include "support/fake_icon_source.hpp"
 
 namespace {
 
@@ -14,10 +15,11 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(WindowCreation, FailureNamesTheStepOnce) {
-    launcher::ImageChannel channel;
+    testsupport::FakeIconSource icons;
     std::FILE* out = std::tmpfile();
-    auto ran = launcher::Run({"a", "b", "c"}, channel, false, out);  // would wait for icons if its start handler ran
+    auto ran = launcher::Run(testsupport::gridOf({"a", "b", "c"}), nullptr, icons, false, out);
     std::fclose(out);
+    EXPECT_TRUE(icons.wishes.empty()) << "no handler ran";
     ASSERT_FALSE(ran);
     const std::string message = ran.error().message();
     EXPECT_TRUE(message.starts_with("run couldn't start OpenGL (Start couldn't run OpenGL (run couldn't create window ("))

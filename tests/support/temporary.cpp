@@ -54,10 +54,12 @@ constexpr const char* homeVariable = "HOME";
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
+TemporaryDirectory::TemporaryDirectory() : TemporaryDirectory(std::string()) {}
+
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path base = fs::temp_directory_path() / ("marrowlume-test-" + std::to_string(stamp) + "-" +
+    fs::path base = (parent.empty() ? fs::temp_directory_path() : fromText(parent)) / ("marrowlume-test-" + std::to_string(stamp) + "-" +
                                                  std::to_string(counter.fetch_add(1)));
     fs::create_directories(base);
     path_ = toText(fs::canonical(base));

@@ -12,6 +12,8 @@ namespace testsupport {
 class TemporaryDirectory {
 public:
     TemporaryDirectory();
+    // Inside `parent` rather than the system's temporary directory (unless empty).
+    explicit TemporaryDirectory(const std::string& parent);
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
