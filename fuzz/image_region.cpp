@@ -1,5 +1,6 @@
 // Image region texts: what parses serializes to text that parses to the same region, and to the very same text
-// when the numbers are written without leading zeros; regions built from raw numbers parse back when they can.
+// when the numbers are written without leading zeros; regions built from raw numbers parse back when they can (an
+// identifier that ends in the filled form's marker reads back as that form).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,8 @@ void parseText(std::string_view text) {
     if (!region) return;
     const auto parts = split(text);
     if (parts.size() != 5 || parts[3] != parts[4]) fault("accepted a text that is not five parts with equal sizes");
-    if (region->ImageID != parts[0]) fault("the identifier is not the first part");
+    const std::string marked = region->ImageID + (region->Region.Filled ? std::string(icon::filledMarker) : "");
+    if (marked != parts[0]) fault("the identifier and the form are not the first part");
     if (region->Region.Left < 0 || region->Region.Top < 0 || region->Region.Size < 0) fault("a negative number");
     const std::string serialized = region->Serialize();
     auto again = icon::ParseImageRegion(serialized);
@@ -58,7 +60,11 @@ void serializeRaw(const std::uint8_t* data, std::size_t size) {
     const bool representable = numbers[0] >= 0 && numbers[1] >= 0 && numbers[2] >= 0 &&
                                region.ImageID.find('_') == std::string::npos;
     if (representable != back.has_value()) fault("parsing a serialized region disagrees with its numbers");
-    if (back && *back != region) fault("a serialized region parses to another region");
+    const bool marked = region.ImageID.ends_with(icon::filledMarker);
+    if (back && !marked && *back != region) fault("a serialized region parses to another region");
+    if (back && marked && (back->ImageID + std::string(icon::filledMarker) != region.ImageID || !back->Region.Filled)) {
+        fault("an identifier with the marker does not read back as the filled form");
+    }
     if (region.IsEmpty() != (region.ImageID.empty() || numbers[2] == 0)) fault("IsEmpty is wrong");
 }
 

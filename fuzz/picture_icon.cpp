@@ -1,7 +1,7 @@
 // Picture decoding, conversion, the perceptual hash and icon making. Input: a 7-byte header (left and top as
 // little-endian signed 16-bit numbers, the square's size as an unsigned 16-bit number taken modulo 513, and the
-// icon edge: 255 for the program's 256, otherwise 1 to 64, which keeps the encoders quick), then the picture's
-// bytes (PNG, JPEG, GIF or anything else).
+// icon edge: 255 for the program's 256, otherwise 1 to 64, which keeps the encoders quick; an odd size's square
+// is in the filled form), then the picture's bytes (PNG, JPEG, GIF, WebP or anything else).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +31,13 @@ std::int64_t unsigned16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < headerSize) return 0;
-    const icon::Region region{signed16(data), signed16(data + 2), unsigned16(data + 4) % 513};
+    const icon::Region region{signed16(data), signed16(data + 2), unsigned16(data + 4) % 513, (data[4] & 1) != 0};
     const int edge = data[6] == 255 ? 256 : 1 + data[6] % 64;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + headerSize, size - headerSize);
 
     auto decoded = bitmap::Decode(bytes);
     if (decoded) {
-        if (decoded->format != "png" && decoded->format != "jpeg" && decoded->format != "gif") {
+        if (decoded->format != "png" && decoded->format != "jpeg" && decoded->format != "gif" && decoded->format != "webp") {
             fault("a decoded picture names no known format");
         }
         const auto rgba = bitmap::RGBA(*decoded);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!made) fault("no icon from a decodable picture and a square");
     auto icon = bitmap::Decode(*made);
     if (!icon) fault("a made icon does not decode");
-    if (icon->format != decoded->format) fault("an icon changed the picture's format");
+    if (icon->format != (decoded->format == "webp" ? "png" : decoded->format)) fault("an icon changed the picture's format");
     if (icon->bounds != bitmap::Rectangle{0, 0, edge, edge}) fault("an icon has the wrong size");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The stores' record readers: the first byte chooses the format (key-values, Steam's records, XML and its
-// manifests, .GamingRoot, JSON and its records, itch's receipt, text and paths), the rest is the record. Any
+// manifests, binary records (.GamingRoot, appinfo.vdf), JSON and its records, itch's receipt, text, paths and
+// picture references), the rest is the record. Any
 // input gives a record or a failure; what they give keeps its promises (UTF-8 text, paths inside their folder).
 
 #include <cstddef>
@@ -9,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.hpp"
+#include "base/path.hpp"
 #include "stores/keyvalues.hpp"
+#include "stores/pictures.hpp"
 #include "stores/records.hpp"
 #include "stores/system.hpp"
 #include "stores/text.hpp"
@@ -53,6 +57,9 @@ void keyValues(std::string_view text) {
     }
     (void)stores::readSteamConfigFolders(text);
     if (auto app = stores::readSteamAppManifest(text); app && app->appID.empty()) fault("an app without an id");
+    if (auto user = stores::readSteamMostRecentUser(text); user && !user->empty() && user->find_first_not_of("0123456789") != std::string::npos) {
+        fault("an account that is no number");
+    }
 }
 
 void xml(std::string_view bytes) {
@@ -62,7 +69,18 @@ void xml(std::string_view bytes) {
     if (auto package = stores::readAppxManifest(bytes)) checkRelative(package->executable);
 }
 
-void gamingRoot(std::string_view bytes) {
+void binary(std::string_view bytes) {
+    base::StringReader reader(bytes);
+    if (auto art = stores::readSteamAppInfo(reader, {"10", "220", "629730"}, "english")) {
+        for (const auto& [app, files] : *art) {
+            for (const auto* list : {&files.capsules, &files.headers}) {
+                for (const std::string& file : *list) {
+                    if (!stores::plainRelative(file)) fault("appinfo art that is no plain path");
+                    checkRelative(file);
+                }
+            }
+        }
+    }
     auto folders = stores::readGamingRoot(bytes);
     if (!folders) return;
     if (folders->size() >= 255) fault("255 or more folders");
@@ -77,6 +95,8 @@ void json(std::string_view bytes) {
     if (auto item = stores::readEpicItem(bytes)) (void)item->skipped;
     (void)stores::readEpicLauncherInstalled(bytes);
     (void)stores::readFuelCommand(bytes);
+    (void)stores::readLegendaryMetadata(bytes);
+    (void)stores::readHeroicLibrary(bytes);
     for (auto reader : {stores::readLegendaryInstalled, stores::readHeroicGogInstalled}) {
         if (auto apps = reader(bytes)) {
             for (const stores::InstalledApp& app : *apps) checkRelative(app.executable);
@@ -89,6 +109,13 @@ void text(std::string_view bytes) {
     (void)stores::decodeText(bytes);
     (void)stores::readItchToml(bytes);
     checkRelative(stores::relativeFile(bytes));
+    // A plain path stays below the folder it is joined to.
+    if (stores::plainRelative(bytes)) {
+        const std::string joined = base::joinPath("/root", bytes);
+        if (!joined.starts_with("/root/") || joined.find("/../") != std::string::npos || joined.size() != bytes.size() + 6) {
+            fault("a plain path leaves its folder");
+        }
+    }
     const std::string drive = stores::drivePath(bytes);
     if (!drive.empty() && (drive.size() < 2 || drive[1] != ':' || drive.find('\\') != std::string::npos ||
                            drive.find("/../") != std::string::npos || drive.ends_with("/.."))) {
@@ -104,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 6) {
         case 0: keyValues(record); break;
         case 1: xml(record); break;
-        case 2: gamingRoot(record); break;
+        case 2: binary(record); break;
         case 3: json(record); break;
         case 4: (void)stores::readItchReceipt(record); break;
         default: text(record); break;

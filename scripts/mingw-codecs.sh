@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the picture codecs that the Linux build links (libjpeg-turbo, libpng, giflib) as static MinGW-w64
+# Builds the picture codecs that the Linux build links (libjpeg-turbo, libpng, giflib, libwebp) as static MinGW-w64
 # libraries from Debian's own source packages, the versions of the host's development packages, and prints the
 # prefix that holds them. The prefix is cached, keyed by those versions, the compiler and this script: a second
 # run builds nothing. Only the libraries are built.
@@ -8,7 +8,7 @@ set -Eeuo pipefail
 target=x86_64-w64-mingw32
 cc=${target}-gcc-posix
 # source package:the host's development package built from it
-libraries=(libjpeg-turbo:libjpeg62-turbo-dev libpng1.6:libpng-dev giflib:libgif-dev)
+libraries=(libjpeg-turbo:libjpeg62-turbo-dev libpng1.6:libpng-dev giflib:libgif-dev libwebp:libwebp-dev)
 
 fail() {
   echo "mingw-codecs: $*" >&2
@@ -34,6 +34,7 @@ key=$({
 cache="${XDG_CACHE_HOME:-${HOME}/.cache}/marrowlume"
 prefix="${cache}/mingw-codecs-${key}"
 if [[ -f "${prefix}/.complete" ]]; then
+  touch "${prefix}"  # in use: kept by the clean-up below
   echo "${prefix}"
   exit 0
 fi
@@ -110,11 +111,25 @@ archive libgif.a "${gif}" dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c 
   openbsd-reallocarray.c quantize.c
 cp "${gif}/gif_lib.h" "${staging}/include/"
 
+# libwebp: its own CMake build of the decoder library (the decoding sources of the library the Linux build links),
+# with its SIMD code chosen at run time as there.
+webp=$(directory libwebp)
+cmake -S "${webp}" -B "${webp}/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 -DCMAKE_C_COMPILER="${cc}" \
+  -DCMAKE_RC_COMPILER="${target}-windres" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DBUILD_SHARED_LIBS=OFF \
+  -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
+  -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+  -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF >>"${log}" 2>&1
+cmake --build "${webp}/build" --target webpdecoder -j2 >>"${log}" 2>&1
+cp "${webp}/build/libwebpdecoder.a" "${staging}/lib/"
+mkdir -p "${staging}/include/webp"
+cp "${webp}"/src/webp/{decode.h,types.h} "${staging}/include/webp/"
+
 touch "${staging}/.complete"
 rm -rf "${prefix}"
 mv -T "${staging}" "${prefix}"
-# Builds for other versions are not needed any more.
+# Builds for other versions not used for a week are not needed any more (clones of other branches share the cache).
 find "${cache}" -mindepth 1 -maxdepth 1 -name 'mingw-codecs-????????????????' ! -name "mingw-codecs-${key}" \
-  -exec rm -rf {} +
+  ! -newermt '-7 days' -exec rm -rf {} +
 echo "mingw-codecs: built in $((SECONDS - start)) s" >&2
 echo "${prefix}"

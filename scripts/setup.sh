@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config ninja-build ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libfmt-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libcurl4-openssl-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libcurl4-openssl-dev
   python3 python3-pil
   nlohmann-json3-dev libboost-dev libssl-dev
   chromium

@@ -7,7 +7,9 @@
 #include "base/text.hpp"
 #include "game/installation.hpp"
 #include "imagesearch/search.hpp"
+#include "bitmap/codec.hpp"
 #include "stores/finder.hpp"
+#include "stores/pictures.hpp"
 #include "suggest/suggest.hpp"
 #include "webclient.hpp"
 #include "webhost/server.hpp"
@@ -19,6 +21,8 @@ using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
+// The stores' own pictures, by reference: what the panel shows of a picture address's copy.
+constexpr std::string_view storePicturesPath = "/storePictures/";
 
 const char* statusText(game::ValidationStatus status) {
     switch (status) {
@@ -130,6 +134,7 @@ struct RegionRecord {
     std::int64_t left = 0;
     std::int64_t top = 0;
     std::int64_t size = 0;
+    bool filled = false;
 };
 
 struct GameRecord {
@@ -151,6 +156,7 @@ base::Status readRegion(const json& value, RegionRecord& region) {
     return JsonReader::readObject(value, "iconRegion", [&]() -> base::Status {
         if (auto ok = JsonReader::field(value, "left", region.left); !ok) return ok;
         if (auto ok = JsonReader::field(value, "top", region.top); !ok) return ok;
+        if (auto ok = JsonReader::field(value, "filled", region.filled); !ok) return ok;
         return JsonReader::field(value, "size", region.size);
     });
 }
@@ -204,11 +210,13 @@ base::Result<std::string> readInstallationPathBody(std::string_view body) {
     return path;
 }
 
-ordered_json regionJSON(std::int64_t left, std::int64_t top, std::int64_t size) {
+// "filled" only for the filled form (icon/region.hpp).
+ordered_json regionJSON(std::int64_t left, std::int64_t top, std::int64_t size, bool filled = false) {
     ordered_json region = ordered_json::object();
     region["left"] = left;
     region["top"] = top;
     region["size"] = size;
+    if (filled) region["filled"] = true;
     return region;
 }
 
@@ -285,6 +293,16 @@ std::mutex& administrationLock() {
 
 std::string iconURL(const game::Game& game) { return "/icons/" + game.IconImageRegion.Serialize(); }
 
+webresource::LocalPictures storeCopies(std::shared_ptr<const stores::System> system) {
+    return [system = std::move(system)](std::string_view reference) { return stores::ReadPicture(*system, reference); };
+}
+
+void httpHandler::setStoreSystem(std::shared_ptr<const stores::System> system) {
+    storeSystem = std::move(system);
+    storeFindings = std::make_shared<stores::FindingsCache>(storeSystem);
+    imageCache->setLocalPictures(storeCopies(storeSystem));
+}
+
 httpHandler::httpHandler(std::shared_ptr<game::IdentifiedCollection> collection, std::shared_ptr<icon::Cache> iconCache,
                          std::shared_ptr<webresource::Cache> imageCache, std::shared_ptr<settings> settings,
                          std::string panelOrigin)
@@ -348,6 +366,7 @@ base::Result<AdminContent> httpHandler::getResponse(std::string_view path, std::
     if (path == "/installationGame") return installationGame(requestBody);
     if (path == "/setInstallationGame") return setInstallationGame(requestBody);
     if (path.starts_with("/icons/")) return icons(path);
+    if (path.starts_with(storePicturesPath)) return storePicture(path);
     if (path == "/images") return images(requestBody);
     if (path == "/settings") return getSettings();
     if (path == "/setDirectories") return setDirectories(requestBody);
@@ -449,8 +468,8 @@ base::Result<AdminContent> httpHandler::installationGame(std::string_view reques
         gameRecord["executableFile"] = g.ExecutableFile;
         gameRecord["identifierFile"] = g.IdentifierFile;
         gameRecord["iconURL"] = g.IconURL;
-        gameRecord["iconRegion"] =
-            regionJSON(g.IconImageRegion.Region.Left, g.IconImageRegion.Region.Top, g.IconImageRegion.Region.Size);
+        const icon::Region& region = g.IconImageRegion.Region;
+        gameRecord["iconRegion"] = regionJSON(region.Left, region.Top, region.Size, region.Filled);
     } else {
         gameRecord["builtin"] = false;
         gameRecord["name"] = std::string(installation.Name());
@@ -500,7 +519,8 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
         }
         saveStatus = game::ValidationStatus::Error;
         if (downloaded) {
-            auto region = icon::NewImageRegion(imageID, {edit.iconRegion.left, edit.iconRegion.top, edit.iconRegion.size});
+            auto region = icon::NewImageRegion(
+                imageID, {edit.iconRegion.left, edit.iconRegion.top, edit.iconRegion.size, edit.iconRegion.filled});
             auto definition = game::NewGame(edit.name, edit.executableFile, edit.identifierFile, std::move(region),
                                             edit.iconURL);
             if (auto stored = identifiedCollection->Store(std::move(definition), update->installationPath)) {
@@ -542,6 +562,18 @@ base::Result<AdminContent> httpHandler::icons(std::string_view path) {
     // A stored icon is sent from its file; a new one from its bytes.
     if (auto* file = std::get_if<base::OpenedFile>(&*icon)) return AdminContent{"", "image/*", std::move(*file)};
     return AdminContent{std::move(std::get<std::string>(*icon)), "image/*", std::nullopt};
+}
+
+base::Result<AdminContent> httpHandler::storePicture(std::string_view path) {
+    // The request's path is decoded already: the reference as it stands, checked where it is resolved.
+    const std::string_view reference = path.substr(storePicturesPath.size());
+    auto bytes = stores::ReadPicture(*storeSystem, reference);
+    if (!bytes) return base::fail("storePictures couldn't read {} ({})", reference, bytes.error());
+    if (!*bytes) return base::fail("storePictures found no picture at {}", reference);
+    // Only a picture leaves: the bytes go out once they decode as one, with its format's type.
+    auto picture = bitmap::Decode(**bytes);
+    if (!picture) return base::fail("storePictures found no picture in {} ({})", reference, picture.error());
+    return AdminContent{std::move(**bytes), "image/" + picture->format, std::nullopt};
 }
 
 base::Result<AdminContent> httpHandler::images(std::string_view requestBody) {
@@ -631,7 +663,9 @@ base::Result<AdminContent> httpHandler::suggestions() {
         record["executableFile"] = suggestion.executableFile;
         record["identifierFile"] = suggestion.identifierFile;
         record["iconURL"] = suggestion.iconURL;
-        record["iconRegion"] = regionJSON(suggestion.iconRegion.Left, suggestion.iconRegion.Top, suggestion.iconRegion.Size);
+        record["iconURLs"] = suggestion.iconURLs;
+        record["iconRegion"] = regionJSON(suggestion.iconRegion.Left, suggestion.iconRegion.Top, suggestion.iconRegion.Size,
+                                          suggestion.iconRegion.Filled);
         record["source"] = suggestion.source;
         record["executableFiles"] = suggestion.executableFiles;
         list.push_back(std::move(record));

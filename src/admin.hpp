@@ -56,12 +56,12 @@ public:
     base::Result<AdminContent> retryPicture(std::string_view requestBody);
     base::Result<AdminContent> libraries();
     base::Result<AdminContent> suggestions();
+    // A picture that a store keeps on this PC, by its reference (stores/pictures.hpp), sent only if it decodes.
+    base::Result<AdminContent> storePicture(std::string_view path);
 
-    // The PC whose store records "/libraries" and "/suggestions" read: this platform's own unless set (before
-    // the first request).
-    void setStoreSystem(std::shared_ptr<const stores::System> system) {
-        storeFindings = std::make_shared<stores::FindingsCache>(std::move(system));
-    }
+    // The PC whose store records "/libraries" and "/suggestions" read, and whose stores' pictures the picture
+    // addresses name: this platform's own unless set (before the first request).
+    void setStoreSystem(std::shared_ptr<const stores::System> system);
     // Called after every change the panel makes to the catalogue or to a picture (set before the first request),
     // so that the running grid follows.
     void onChange(std::function<void()> observer) { changeObserver = std::move(observer); }
@@ -79,8 +79,9 @@ private:
     std::shared_ptr<icon::Cache> iconCache;
     std::shared_ptr<marrowlume::settings> settingsFile;
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
+    std::shared_ptr<const stores::System> storeSystem = stores::NewSystem();
     // What the store records say, shared by the screens while the records stay as they were.
-    std::shared_ptr<stores::FindingsCache> storeFindings = std::make_shared<stores::FindingsCache>(stores::NewSystem());
+    std::shared_ptr<stores::FindingsCache> storeFindings = std::make_shared<stores::FindingsCache>(storeSystem);
     std::function<void()> changeObserver;
 };
 
@@ -89,6 +90,9 @@ std::shared_ptr<httpHandler> NewAdmin(std::shared_ptr<game::IdentifiedCollection
                                       std::shared_ptr<icon::Cache> iconCache,
                                       std::shared_ptr<webresource::Cache> imageCache,
                                       std::shared_ptr<settings> settings, std::string panelOrigin);
+
+// The copies of pictures that the stores keep on `system`, for the picture cache.
+webresource::LocalPictures storeCopies(std::shared_ptr<const stores::System> system);
 
 // The icon address of a game: "/icons/" and the text form of its image region.
 std::string iconURL(const game::Game& game);

@@ -47,6 +47,8 @@ base::Result<Caches> openIconCache(std::map<std::string, std::string> imageURLs)
     auto pictures = storage::NewStore(base::joinPath(*home, "images"), &notes[0]);
     if (!pictures) return base::fail("openIconCache couldn't open local image store ({})", pictures.error());
     auto imageCache = webresource::NewCache(remote, *pictures);
+    // Addresses with a store's copy read it first; the service tells the cache of another PC's records.
+    imageCache->setLocalPictures(storeCopies(stores::NewSystem()));
     auto cropped = icon::NewCroppedStore(imageCache, 256);
     auto icons = storage::NewStore(base::joinPath(*home, "icons"), &notes[1]);
     if (!icons) return base::fail("openIconCache couldn't open local icon store ({})", icons.error());
@@ -135,6 +137,7 @@ std::string tileText(const webresource::Problem& problem) {
                                                                    : fmt::format("Refused ({})", problem.status);
         case Kind::NotAPicture: return "Not a picture";
         case Kind::WrongPicture: return "Wrong picture";
+        case Kind::Missing: return "Picture not found";
     }
     return "No icon";
 }
@@ -148,6 +151,7 @@ base::Result<game::Game> refreshImageID(const game::Game& oldGame, webresource::
 
 base::Status refreshImageIDs(game::Database& database, std::FILE* out) {
     auto remote = webresource::NewRemoteStore({});
+    remote->setLocalPictures(storeCopies(stores::NewSystem()));
     // A shadowed built-in definition is not in use (storing its refreshed copy would replace the user's), and a
     // definition without an address has nothing to refresh.
     std::vector<game::GamePtr> games;

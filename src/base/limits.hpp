@@ -26,6 +26,13 @@ inline constexpr std::size_t finderNotes = 20;
 // The findings are read again after this long even when no record file or folder has changed (registry values
 // give no sign of a change).
 inline constexpr std::chrono::seconds findingsAge{30};
+// Steam's appinfo.vdf (tens of megabytes, read in parts): an app's entry, the entries kept of the apps asked for,
+// its table of key names (bytes and keys), and how deeply an entry's values nest.
+inline constexpr std::uint32_t appInfoEntryBytes = std::uint32_t{16} << 20;
+inline constexpr std::uint64_t appInfoKeptBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t appInfoStringBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint32_t appInfoStrings = std::uint32_t{1} << 20;
+inline constexpr int appInfoDepth = 32;
 
 // ---- Pictures
 
@@ -39,6 +46,11 @@ inline constexpr std::ptrdiff_t picturesDecodedAtOnce = 2;
 inline constexpr std::int64_t smallPicturePixels = 1'000'000;
 // The working memory the JPEG decoder may take beyond the pixels (a progressive picture's coefficients).
 inline constexpr std::uint64_t jpegWorkingBytes = 200'000'000;
+// A copy of a picture that a store keeps on this PC is read up to this size; its reference (relative to the
+// store's picture folder) is at most this many characters and elements.
+inline constexpr std::uint64_t storePictureBytes = std::uint64_t{64} << 20;
+inline constexpr std::size_t storePictureReferenceCharacters = 1024;
+inline constexpr std::size_t storePictureReferenceElements = 32;
 
 // ---- Downloads
 

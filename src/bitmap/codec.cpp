@@ -24,6 +24,9 @@ bool startsWith(std::string_view bytes, std::string_view magic) {
 
 bool isGIF(std::string_view bytes) { return bytes.size() >= 6 && bytes.substr(0, 4) == "GIF8" && bytes[5] == 'a'; }
 
+// A RIFF container of the WebP form: "RIFF", the size, "WEBP".
+bool isWEBP(std::string_view bytes) { return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP"; }
+
 bool opaque(const RGBAPicture& picture) {
     const int width = picture.bounds.width();
     for (int y = 0; y < picture.bounds.height(); ++y) {
@@ -80,6 +83,9 @@ base::Result<Picture> Decode(std::string_view bytes) {
         } else if (isGIF(bytes)) {
             picture = platform::decodeGIF(bytes);
             format = "gif";
+        } else if (isWEBP(bytes)) {
+            picture = platform::decodeWEBP(bytes);
+            format = "webp";
         }
         if (picture) picture->format = std::move(format);
         return picture;
@@ -169,8 +175,11 @@ private:
 base::Status checkSize(std::int64_t width, std::int64_t height, int bytesPerPixel) {
     const std::int64_t pixels = width * height;
     constexpr auto megapixels = [](std::int64_t count) { return (count + 500'000) / 1'000'000; };
-    if (width < 0 || height < 0 || width > MaxDimension || height > MaxDimension ||
-        pixels > base::limits::picturePixels) {
+    if (width > MaxDimension || height > MaxDimension) {
+        return base::tooLarge("the picture is {}x{} pixels, more than the {} pixels a side may have", width, height,
+                              MaxDimension);
+    }
+    if (width < 0 || height < 0 || pixels > base::limits::picturePixels) {
         return base::tooLarge("the picture is {}x{} pixels ({} megapixels), more than the {} megapixels a picture may have",
                               width, height, megapixels(pixels), megapixels(base::limits::picturePixels));
     }

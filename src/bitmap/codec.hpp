@@ -1,5 +1,6 @@
 #pragma once
-// Picture decoders and encoders for PNG, JPEG and GIF; the format is recognised from the content.
+// Picture decoders for PNG, JPEG, GIF and WebP, the format recognised from the content; encoders for the first
+// three.
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 
 namespace bitmap {
 
-// The first frame of a GIF; `format` of the result names the format ("png", "jpeg", "gif").
+// The first frame of a GIF; `format` of the result names the format ("png", "jpeg", "gif", "webp").
 base::Result<Picture> Decode(std::string_view bytes);
 
 // "png" (default settings), "jpeg" (baseline, quality 80), "gif" (one frame on the Plan 9 palette,

@@ -1,4 +1,4 @@
-// Codecs on libpng, libjpeg(-turbo) and giflib.
+// Codecs on libpng, libjpeg(-turbo), giflib and libwebp (decoding only).
 //
 // libpng and libjpeg report errors by longjmp. Every function that calls setjmp keeps only trivially destructible
 // locals; the library state and all buffers live in a context owned by the caller, which releases them on every
@@ -19,6 +19,8 @@
 #include <jerror.h>
 
 #include <gif_lib.h>
+
+#include <webp/decode.h>
 
 #include "base/limits.hpp"
 #include "bitmap/codec_platform.hpp"
@@ -506,6 +508,22 @@ std::vector<int> gifRowOrder(int height, bool interlaced) {
     return order;
 }
 
+// ---------------------------------------------------------------------------------------------------- WebP
+
+const char* webpStatus(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OK: return "no error";
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "malformed data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+        case VP8_STATUS_SUSPENDED: return "decoding suspended";
+        case VP8_STATUS_USER_ABORT: return "decoding aborted";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "unexpected end of data";
+    }
+    return "unknown error";
+}
+
 }  // namespace
 
 base::Result<Picture> decodePNG(std::string_view bytes) {
@@ -643,6 +661,37 @@ base::Result<Picture> decodeGIF(std::string_view bytes) {
     picture.stride = width;
     picture.pixels = share(std::move(indices));
     picture.palette = std::move(palette);
+    picture.turn = std::move(*turn);
+    return picture;
+}
+
+base::Result<Picture> decodeWEBP(std::string_view bytes) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return base::fail("webp: the decoder's version does not match");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // The header's size is checked before any pixel is allocated.
+    if (const VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &config.input); status != VP8_STATUS_OK) {
+        return base::fail("webp: {}", webpStatus(status));
+    }
+    const WebPBitstreamFeatures& features = config.input;
+    if (features.has_animation) return base::fail("webp: animated pictures are not supported");
+    auto turn = admit(features.width, features.height, 4);
+    if (!turn) return base::fail("webp: {}", turn.error());
+    const int width = features.width;
+    const int height = features.height;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<std::uint8_t> samples(rowBytes * static_cast<size_t>(height));
+    // Straight alpha: the premultiplication is the conversion's, the same as for every other format.
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = samples.data();
+    config.output.u.RGBA.stride = static_cast<int>(rowBytes);
+    config.output.u.RGBA.size = samples.size();
+    const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return base::fail("webp: {}", webpStatus(status));
+    // Straight alpha always: a lossless stream's "no alpha" flag is only a hint.
+    Picture picture = samplePicture(ColorModel::NRGBA, width, height, std::move(samples));
     picture.turn = std::move(*turn);
     return picture;
 }

@@ -30,6 +30,8 @@ base::Status checkSize(std::int64_t width, std::int64_t height, int bytesPerPixe
 base::Result<Picture> decodePNG(std::string_view bytes);
 base::Result<Picture> decodeJPEG(std::string_view bytes);
 base::Result<Picture> decodeGIF(std::string_view bytes);
+// A still WebP, lossy or lossless; animations are refused.
+base::Result<Picture> decodeWEBP(std::string_view bytes);
 
 // A JPEG decoded a row at a time, with decodeJPEG's checks and failures: for reading a picture once without
 // holding it.

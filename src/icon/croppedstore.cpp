@@ -8,6 +8,7 @@
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
 #include "bitmap/compare.hpp"
+#include "bitmap/compose.hpp"
 #include "bitmap/scale.hpp"
 
 namespace icon {
@@ -20,6 +21,45 @@ std::int64_t shiftedDown(std::int64_t value, std::int64_t by) {
         return by > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     return result;
+}
+
+// value * numerator / denominator (denominator > 0) kept in range.
+std::int64_t scaled(std::int64_t value, std::int64_t numerator, std::int64_t denominator) {
+    const __int128 result = static_cast<__int128>(value) * numerator / denominator;
+    return static_cast<std::int64_t>(std::clamp<__int128>(result, std::numeric_limits<std::int64_t>::min(),
+                                                          std::numeric_limits<std::int64_t>::max()));
+}
+
+// The formats icons are written in: the picture's own, and PNG for a picture of a format without an encoder.
+std::string_view iconFormat(std::string_view format) {
+    if (format == "webp") return "png";
+    return format;
+}
+
+// The icon of a square in the filled form: behind, the picture stretched over its canvas (its largest centred
+// square enlarged), blurred and darkened; over it, the picture's own part of the square, as the plain form makes it.
+base::Result<bitmap::RGBAPicture> scaleFilled(const bitmap::Picture& source, const Region& region, int size) {
+    const std::int64_t width = source.width();
+    const std::int64_t height = source.height();
+    // A picture without pixels (an empty GIF frame) gives the plain form's transparent icon.
+    if (width < 1 || height < 1) {
+        return bitmap::ScaleSquare(source, region.Left, region.Top, static_cast<int>(region.Size), size, size);
+    }
+    const Canvas canvas = canvasOf(width, height);
+    const std::int64_t shorter = std::min(width, height);
+    const std::int64_t coverSize = std::max<std::int64_t>(1, scaled(region.Size, shorter, canvas.size));
+    auto backdrop = bitmap::ScaleSquare(source, (width - shorter) / 2 + scaled(region.Left, shorter, canvas.size),
+                                        (height - shorter) / 2 + scaled(region.Top, shorter, canvas.size),
+                                        static_cast<int>(coverSize), size, size);
+    if (!backdrop) return backdrop;
+    bitmap::Blur(*backdrop, std::max(1, size / 20));
+    bitmap::Darken(*backdrop, 176);
+    auto picture = bitmap::ScaleSquare(source, shiftedDown(region.Left, canvas.pictureLeft),
+                                       shiftedDown(region.Top, canvas.pictureTop), static_cast<int>(region.Size), size,
+                                       size);
+    if (!picture) return picture;
+    bitmap::DrawOver(*backdrop, *picture);
+    return backdrop;
 }
 
 // Icons being made: each holds a decoded picture and the scaler's buffers, so only a few are made at a time.
@@ -92,15 +132,17 @@ base::Result<std::string> CroppedStore::createIconHeld(const bitmap::Picture& de
     try {
         // The region is in the picture's coordinates; the pixels start at its minimum corner (a GIF's first
         // frame may sit anywhere on its logical screen). The square is scaled without being made whole, and the
-        // picture converted a row of the square at a time.
-        auto scaled = bitmap::ScaleSquare(*decoded, shiftedDown(region.Left, decoded->bounds.x0),
-                                          shiftedDown(region.Top, decoded->bounds.y0), static_cast<int>(region.Size),
-                                          size, size);
+        // picture converted a row of the square at a time. The filled form's canvas is that of the decoded pixels.
+        auto scaled = region.Filled ? scaleFilled(*decoded, region, size)
+                                    : bitmap::ScaleSquare(*decoded, shiftedDown(region.Left, decoded->bounds.x0),
+                                                          shiftedDown(region.Top, decoded->bounds.y0),
+                                                          static_cast<int>(region.Size), size, size);
         if (!scaled) return base::fail("cropAndScale couldn't scale image ({})", scaled.error());
-        if (format != "gif" && format != "png" && format != "jpeg") {
+        const std::string_view written = iconFormat(format);
+        if (written != "gif" && written != "png" && written != "jpeg") {
             return base::fail("cropAndScale found unknown format: {}", format);
         }
-        auto encoded = bitmap::Encode(*scaled, format);
+        auto encoded = bitmap::Encode(*scaled, written);
         if (!encoded) return base::fail("cropAndScale couldn't encode image ({})", encoded.error());
         return encoded;
     } catch (const std::bad_alloc&) {

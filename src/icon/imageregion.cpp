@@ -23,7 +23,8 @@ bool parseUnsigned(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 std::string ImageRegion::Serialize() const {
-    return fmt::format("{}_{}_{}_{}_{}", ImageID, Region.Left, Region.Top, Region.Size, Region.Size);
+    return fmt::format("{}{}_{}_{}_{}_{}", ImageID, Region.Filled ? filledMarker : "", Region.Left, Region.Top,
+                       Region.Size, Region.Size);
 }
 
 ImageRegion NewImageRegion(std::string imageID, Region region) { return ImageRegion{std::move(imageID), region}; }
@@ -54,9 +55,12 @@ base::Result<ImageRegion> ParseImageRegion(std::string_view serializedID) {
             return base::fail("ParseImageRegion found a malformed ID: {}", serializedID);
         }
     }
-    return NewImageRegion(std::string(parts[0]), Region{static_cast<std::int64_t>(numbers[0]),
-                                                        static_cast<std::int64_t>(numbers[1]),
-                                                        static_cast<std::int64_t>(numbers[2])});
+    std::string_view id = parts[0];
+    const bool filled = id.ends_with(filledMarker);
+    if (filled) id.remove_suffix(filledMarker.size());
+    return NewImageRegion(std::string(id), Region{static_cast<std::int64_t>(numbers[0]),
+                                                  static_cast<std::int64_t>(numbers[1]),
+                                                  static_cast<std::int64_t>(numbers[2]), filled});
 }
 
 }  // namespace icon

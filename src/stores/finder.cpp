@@ -78,10 +78,16 @@ std::string FoundGame::source() const {
     return store + " record";
 }
 
+std::string steamPicture(std::string_view appID, std::string_view file) {
+    return steamPictureBase().get() + "/store_item_assets/steam/apps/" + std::string(appID) + "/" + std::string(file);
+}
+
 std::vector<std::string> steamPictures(std::string_view appID) {
-    const std::string folder = steamPictureBase().get() + "/store_item_assets/steam/apps/" + std::string(appID) + "/";
-    return {folder + "library_600x900_2x.jpg", folder + "library_600x900.jpg", folder + "header.jpg",
-            folder + "capsule_616x353.jpg"};
+    std::vector<std::string> addresses;
+    for (std::string_view file : {"library_600x900_2x.jpg", "library_600x900.jpg", "header.jpg", "capsule_616x353.jpg"}) {
+        addresses.push_back(steamPicture(appID, file));
+    }
+    return addresses;
 }
 
 void setSteamPictureBaseForTesting(std::string base) { steamPictureBase().set(std::move(base)); }

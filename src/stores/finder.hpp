@@ -15,6 +15,14 @@
 
 namespace stores {
 
+// A picture of a game: the reference of its store's copy on this PC (pictures.hpp) and its web address; either
+// may be "".
+struct Cover {
+    std::string local;
+    std::string web;
+    bool operator==(const Cover&) const = default;
+};
+
 struct FoundGame {
     std::string store;           // "Steam", "GOG", "Epic", "EA", "Ubisoft", "Xbox", "itch", "Amazon", ...
     std::string storeID;         // the store's own identifier of the game, where it records one
@@ -22,7 +30,7 @@ struct FoundGame {
     std::string folder;          // this system's path of the game's folder
     std::string executable;      // relative to the folder, "/" between elements; "" when the record names none
     std::string identifierFile;  // the store's per-game record in the folder that only this game has, or ""
-    std::vector<std::string> pictures;  // picture addresses that the record gives or implies, best first
+    std::vector<Cover> covers;   // the pictures that the records keep, give or imply, best first
     std::string library;         // the directory specification that scans the folder
 
     // Where a suggestion made from it came from: "Steam app 629730", "GOG record".
@@ -85,8 +93,10 @@ private:
     std::chrono::steady_clock::time_point searched_;
 };
 
-// The picture addresses of a Steam app, best first (the library cover first).
+// The picture addresses of a Steam app by the usual names, best first (the library cover first).
 std::vector<std::string> steamPictures(std::string_view appID);
+// The address of a file in a Steam app's folder on Steam's picture servers.
+std::string steamPicture(std::string_view appID, std::string_view file);
 // Scheme and host of the Steam pictures; tests point them at a local server, and "" restores the built-in one.
 void setSteamPictureBaseForTesting(std::string base);
 

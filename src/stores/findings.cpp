@@ -25,9 +25,13 @@ public:
     std::string path(std::string_view recorded) const override { return inner_.path(recorded); }
     std::string unsupported() const override { return inner_.unsupported(); }
 
-    base::Result<std::optional<std::string>> readFile(const std::string& path) const override {
+    base::Result<std::optional<std::string>> readFile(const std::string& path, std::uint64_t maximum) const override {
         see(path);
-        return inner_.readFile(path);
+        return inner_.readFile(path, maximum);
+    }
+    base::Result<std::optional<base::OpenedFile>> open(const std::string& path) const override {
+        see(path);
+        return inner_.open(path);
     }
     base::Result<std::vector<base::DirectoryEntry>> list(const std::string& path) const override {
         see(path);

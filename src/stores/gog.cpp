@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
+#include "stores/pictures.hpp"
 #include "stores/records.hpp"
 #include "stores/search.hpp"
 #include "stores/text.hpp"
@@ -36,6 +37,38 @@ std::string relativeTo(const System& system, const std::string& folder, std::str
         return folded(whole).starts_with(prefix) ? whole.substr(prefix.size()) : "";
     }
     return relativeFile(recorded);
+}
+
+// GOG Galaxy's web cache keeps each product's pictures in <user>/gog/<product>/ under the names they have on
+// GOG's picture server: the vertical cover, then the square icon. A name of 64 hexadecimal digits and the crop
+// is that server's file name.
+constexpr std::string_view pictureServer = "https://images.gog-statics.com/";
+
+void addGalaxyCovers(Search& search, std::vector<FoundGame>& games) {
+    const std::string data = search.system.folder(Folder::ProgramData);
+    if (data.empty() || games.empty()) return;
+    const std::string cache = inFolder(data, "GOG.com/Galaxy/webcache");
+    auto users = search.list(store, cache);
+    if (!users) return;
+    for (FoundGame& game : games) {
+        if (!allDigits(game.storeID)) continue;
+        for (std::string_view crop : {"_glx_vertical_cover.", "_glx_square_icon_v2."}) {
+            for (const base::DirectoryEntry& user : *users) {
+                if (user.kind != base::EntryKind::Directory) continue;
+                const std::string relative = user.name + "/gog/" + game.storeID;
+                auto files = search.list(store, inFolder(cache, relative));
+                if (!files) continue;
+                for (const base::DirectoryEntry& file : *files) {
+                    const std::string name = folded(file.name);
+                    const size_t at = name.find(crop);
+                    if (file.kind == base::EntryKind::Directory || at == std::string::npos || !plainRelative(file.name)) continue;
+                    const bool served = at == 64 && name.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string::npos;
+                    game.covers.push_back({gogCacheReference(relative + "/" + file.name),
+                                           served ? std::string(pictureServer) + file.name : ""});
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -97,6 +130,7 @@ void findGog(Search& search) {
                                   entry.installLocation, "", "", {}, ""});
     }
     // The folder's own record names the base game and its play task.
+    std::vector<FoundGame> found;
     for (FoundGame& game : games) {
         auto entries = search.list(store, game.folder);
         if (!entries) continue;
@@ -111,8 +145,10 @@ void findGog(Search& search) {
             game.identifierFile = entry.name;
             break;
         }
-        search.add(std::move(game));
+        found.push_back(std::move(game));
     }
+    addGalaxyCovers(search, found);
+    for (FoundGame& game : found) search.add(std::move(game));
 }
 
 }  // namespace stores

@@ -53,6 +53,7 @@ base::Result<ItchReceipt> readItchReceipt(std::string_view gzipped) {
     receipt.title = jsonText(*game, "title");
     receipt.classification = jsonText(*game, "classification");
     receipt.coverURL = jsonText(*game, "coverUrl");
+    receipt.stillCoverURL = jsonText(*game, "stillCoverUrl");
     return receipt;
 }
 
@@ -104,7 +105,10 @@ void findItch(Search& search) {
         if (!receipt || (!receipt->classification.empty() && receipt->classification != "game")) continue;
         FoundGame game{std::string(store), receipt->gameID, receipt->title, folder, "", "", {}, apps + "/*"};
         if (auto toml = search.read(store, inFolder(folder, ".itch.toml"))) game.executable = relativeFile(readItchToml(*toml));
-        if (!receipt->coverURL.empty()) game.pictures.push_back(receipt->coverURL);
+        // A cover may be animated: its still picture first.
+        for (const std::string& address : {receipt->stillCoverURL, receipt->coverURL}) {
+            if (!address.empty()) game.covers.push_back({"", address});
+        }
         search.add(std::move(game));
     }
 }

@@ -152,17 +152,6 @@ bool conditionHolds(std::string_view condition) {
     }
 }
 
-// What a parsed pair keeps: its node (with half again for a vector's spare room) and the texts too long to be
-// kept inside it.
-std::uint64_t pairCost(const KeyValue& entry) {
-    constexpr size_t shortString = 15;
-    std::uint64_t cost = sizeof(KeyValue) * 3 / 2;
-    for (const std::string* text : {&entry.key, &entry.value}) {
-        if (text->size() > shortString) cost += text->size() + 1;
-    }
-    return cost;
-}
-
 base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBraces, RecordBudget& budget) {
     if (auto entered = RecordBudget::enter(depth); !entered) return entered;
     for (;;) {
@@ -192,7 +181,7 @@ base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBra
         KeyValue entry;
         entry.key = std::move(key->text);
         if (value->kind == token::Kind::String) entry.value = std::move(value->text);
-        if (auto spent = budget.spend(pairCost(entry)); !spent) return spent;
+        if (auto spent = budget.spend(KeyValueCost(entry)); !spent) return spent;
         if (value->kind == token::Kind::Open) {
             entry.object = true;
             if (auto nested = parsePairs(tokens, entry, depth + 1, true, budget); !nested) return nested;
@@ -211,6 +200,15 @@ base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBra
 }
 
 }  // namespace
+
+std::uint64_t KeyValueCost(const KeyValue& entry) {
+    constexpr size_t shortString = 15;
+    std::uint64_t cost = sizeof(KeyValue) * 3 / 2;
+    for (const std::string* text : {&entry.key, &entry.value}) {
+        if (text->size() > shortString) cost += text->size() + 1;
+    }
+    return cost;
+}
 
 const KeyValue* KeyValue::find(std::string_view name) const {
     for (const KeyValue& child : children) {

@@ -82,6 +82,13 @@ void findItch(Search& search);
 void findAmazon(Search& search);
 void findLegendary(Search& search);
 
+// The Steam folder: the registry's, else where Windows puts it; "" when there is none. Values of another type are
+// noted in `search`, when given.
+std::string findSteamFolder(const System& system, Search* search);
+
+// Steam's art for the games found in the Steam folder `steam`, into their covers.
+void addSteamCovers(Search& search, const std::string& steam, std::vector<FoundGame>& games);
+
 // "<folder>/<relative>" with the relative part cleaned.
 std::string inFolder(const std::string& folder, std::string_view relative);
 // True for a non-empty text of decimal digits.

@@ -20,12 +20,20 @@ bool plainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
 }
 
-std::string steamFolder(Search& search) {
-    const System& system = search.system;
-    if (auto recorded = search.text(store, Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath")) {
+}  // namespace
+
+std::string findSteamFolder(const System& system, Search* search) {
+    // A registry value of another type is noted when searching.
+    const auto text = [&](Hive hive, View view, std::string_view key, std::string_view name) -> std::optional<std::string> {
+        if (search != nullptr) return search->text(store, hive, view, key, name);
+        auto value = system.value(hive, view, key, name);
+        if (!value || value->type != RegistryValue::Type::Text) return std::nullopt;
+        return std::move(value->text);
+    };
+    if (auto recorded = text(Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath")) {
         if (std::string path = system.path(*recorded); system.isDirectory(path)) return path;
     }
-    if (auto recorded = search.text(store, Hive::LocalMachine, View::Wow32, "SOFTWARE\\Valve\\Steam", "InstallPath")) {
+    if (auto recorded = text(Hive::LocalMachine, View::Wow32, "SOFTWARE\\Valve\\Steam", "InstallPath")) {
         if (std::string path = system.path(*recorded); system.isDirectory(path)) return path;
     }
     const std::string programs = system.folder(Folder::ProgramFilesX86);
@@ -33,8 +41,6 @@ std::string steamFolder(Search& search) {
     std::string path = inFolder(programs, "Steam");
     return system.isDirectory(path) ? path : "";
 }
-
-}  // namespace
 
 base::Result<std::vector<std::string>> readSteamLibraryFolders(std::string_view vdf) {
     auto root = parseKeyValues(vdf);
@@ -91,7 +97,7 @@ base::Result<SteamApp> readSteamAppManifest(std::string_view acf) {
 
 void findSteam(Search& search) {
     const System& system = search.system;
-    const std::string steam = steamFolder(search);
+    const std::string steam = findSteamFolder(system, &search);
     if (steam.empty()) return;
 
     // The Steam folder is always a library; the lists add the others, each once.
@@ -109,6 +115,7 @@ void findSteam(Search& search) {
     addLibraries(inFolder(steam, "config/libraryfolders.vdf"), readSteamLibraryFolders);
     addLibraries(inFolder(steam, "config/config.vdf"), readSteamConfigFolders);
 
+    std::vector<FoundGame> games;
     for (const std::string& library : libraries) {
         const std::string steamapps = inFolder(library, "steamapps");
         auto entries = search.list(store, steamapps);
@@ -124,11 +131,12 @@ void findSteam(Search& search) {
             if (!app || !app->installed || app->appID == redistributablesApp || !plainName(app->installDir)) continue;
             // A soundtrack lives under steamapps/music instead, so it has no folder here.
             const std::string folder = inFolder(steamapps, "common/" + app->installDir);
-            FoundGame game{std::string(store), app->appID, app->name, folder, "", "", steamPictures(app->appID),
-                           steamapps + "/common/*"};
-            search.add(std::move(game));
+            if (!system.isDirectory(folder)) continue;
+            games.push_back(FoundGame{std::string(store), app->appID, app->name, folder, "", "", {}, steamapps + "/common/*"});
         }
     }
+    addSteamCovers(search, steam, games);
+    for (FoundGame& game : games) search.add(std::move(game));
 }
 
 }  // namespace stores

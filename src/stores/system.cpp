@@ -6,12 +6,15 @@
 
 namespace stores {
 
-base::Result<std::optional<std::string>> System::readFile(const std::string& path) const {
-    auto opened = base::openFileIfExists(path);
+base::Result<std::optional<base::OpenedFile>> System::open(const std::string& path) const {
+    return base::openFileIfExists(path);
+}
+
+base::Result<std::optional<std::string>> System::readFile(const std::string& path, std::uint64_t maximum) const {
+    auto opened = open(path);
     if (!opened) return std::unexpected(opened.error());
     if (!*opened) return std::optional<std::string>{};
-    constexpr std::uint64_t maximum = base::limits::recordBytes;
-    const auto tooLarge = [] { return base::tooLarge("more than {}", base::limits::sizeText(maximum)); };
+    const auto tooLarge = [maximum] { return base::tooLarge("more than {}", base::limits::sizeText(maximum)); };
     if ((*opened)->size > maximum) return tooLarge();
     std::string content;
     // One byte more than its size, so the end is seen without growing the buffer.
@@ -21,7 +24,7 @@ base::Result<std::optional<std::string>> System::readFile(const std::string& pat
     for (;;) {
         if (filled == content.size()) {
             if (content.size() > maximum) return tooLarge();
-            content.resize(std::min<size_t>(content.size() * 2 + 4096, maximum + 1));
+            content.resize(static_cast<size_t>(std::min<std::uint64_t>(content.size() * 2 + 4096, maximum + 1)));
         }
         auto read = (*opened)->reader->read(content.data() + filled, content.size() - filled);
         if (!read) return std::unexpected(read.error());

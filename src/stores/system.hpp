@@ -69,9 +69,11 @@ public:
     // Why this system keeps no store records at all; empty where it may.
     virtual std::string unsupported() const { return ""; }
 
-    // A record file's bytes; nothing when it does not exist. One larger than limits::recordBytes fails as too
-    // large.
-    virtual base::Result<std::optional<std::string>> readFile(const std::string& path) const;
+    // A record file's bytes, up to `maximum`; nothing when it does not exist. One larger fails as too large.
+    virtual base::Result<std::optional<std::string>> readFile(const std::string& path,
+                                                              std::uint64_t maximum = base::limits::recordBytes) const;
+    // A file opened for reading in parts, for records too large to hold; nothing when it does not exist.
+    virtual base::Result<std::optional<base::OpenedFile>> open(const std::string& path) const;
     // A folder's entries, sorted by name.
     virtual base::Result<std::vector<base::DirectoryEntry>> list(const std::string& path) const;
     virtual bool isDirectory(const std::string& path) const;

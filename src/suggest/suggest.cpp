@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "game/names.hpp"
 #include "suggest/name.hpp"
+#include "webresource/address.hpp"
 
 namespace suggest {
 namespace {
@@ -106,7 +108,10 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
             executable = fileNamed(*installation, found->executable);
             if (!suggestible(*installation, executable, system)) executable = {};
             suggestion.name = found->name;
-            if (!found->pictures.empty()) suggestion.iconURL = found->pictures.front();
+            for (const stores::Cover& cover : found->covers) {
+                suggestion.iconURLs.push_back(webresource::pictureAddress(cover.web, cover.local));
+            }
+            if (!suggestion.iconURLs.empty()) suggestion.iconURL = suggestion.iconURLs.front();
             suggestion.source = found->source();
         } else {
             suggestion.source = fileNamesSource;

@@ -17,8 +17,9 @@ struct Suggestion {
     std::string name;            // the store's name, else the folder's, as SuggestedName cleans them
     std::string executableFile;
     std::string identifierFile;  // a file of this installation alone that no definition uses; "" when none is
-    std::string iconURL;         // the store's picture, else ""
-    icon::Region iconRegion;     // size 0: the picture's largest centred square, as the editor takes it
+    std::string iconURL;         // the store's best picture address (webresource/address.hpp), else ""
+    std::vector<std::string> iconURLs;  // all the store's picture addresses, best first, to try in order
+    icon::Region iconRegion;     // size 0: chosen once the picture has loaded (the whole picture, or its centre)
     std::string source;          // "Steam app 629730", "GOG record", "file names"
     std::vector<std::string> executableFiles;  // the candidates, best first
 };

@@ -42,6 +42,8 @@ public:
     bool HeldBack(const std::string& id);
     // Forgets that the picture's download failed, so the next fetch asks the web at once.
     void Retry(const std::string& id);
+    // Where the stores' copies that picture addresses name are read (set before the cache is used).
+    void setLocalPictures(LocalPictures local) { remoteStore->setLocalPictures(std::move(local)); }
     // Whether `content` is what this process stored as the picture after downloading it and checking it.
     bool Checked(const std::string& id, std::string_view content) const;
 

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/windows.hpp"
+#include "webresource/address.hpp"
 #include "webresource/http.hpp"
 
 namespace webresource {
@@ -79,31 +80,6 @@ std::optional<std::size_t> schemeLength(std::string_view text) {
         if (!isSchemeCharacter(text[i], i == 0)) return std::nullopt;
     }
     return colon;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes %XX; a '%' without two hexadecimal digits stays.
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 // Bytes above ASCII (and spaces, when asked) as %XX, so the request target is plain ASCII.

@@ -1,6 +1,7 @@
 #include "webresource/remotestore.hpp"
 
 #include "bitmap/codec.hpp"
+#include "webresource/address.hpp"
 #include "webresource/http.hpp"
 
 namespace webresource {
@@ -67,12 +68,20 @@ struct RemoteStore::flight {
     Problem problem;
 };
 
-base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url, Problem* problem) {
+void RemoteStore::setLocalPictures(LocalPictures local) {
+    localPictures.store(std::make_shared<const LocalPictures>(std::move(local)));
+}
+
+base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url, Problem* problem,
+                                                      const std::optional<bitmap::Hash>& expected) {
+    // Callers that expect different pictures may end at different sources of an address with a store's copy.
+    const bool copy = !parsePictureAddress(url).local.empty();
+    const std::string key = expected && copy ? url + "\n" + encodeID(*expected) : url;
     std::shared_ptr<flight> shared;
     bool leader = false;
     {
         std::lock_guard lock(flightsMutex);
-        auto& slot = flights[url];
+        auto& slot = flights[key];
         if (!slot) {
             slot = std::make_shared<flight>();
             leader = true;
@@ -81,12 +90,12 @@ base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url, Pr
     }
     if (leader) {
         Problem found;
-        auto result = download(url, found);
+        auto result = download(url, expected, found);
         std::lock_guard lock(flightsMutex);
         shared->result.emplace(std::move(result));
         shared->problem = std::move(found);
         shared->done = true;
-        flights.erase(url);
+        flights.erase(key);
         shared->finished.notify_all();
     } else {
         std::unique_lock lock(flightsMutex);
@@ -96,7 +105,50 @@ base::Result<IdentifiedContent> RemoteStore::identify(const std::string& url, Pr
     return *shared->result;
 }
 
-base::Result<IdentifiedContent> RemoteStore::download(const std::string& url, Problem& problem) {
+base::Result<IdentifiedContent> RemoteStore::download(const std::string& address,
+                                                      const std::optional<bitmap::Hash>& expected, Problem& problem) {
+    const PictureAddress parts = parsePictureAddress(address);
+    std::optional<base::Result<IdentifiedContent>> result;
+    bool taken = false;
+    if (!parts.local.empty()) {
+        result = fromCopy(parts.local, problem);
+        taken = *result && (!expected || bitmap::Similarity(*expected, (*result)->hash) >= minimumSimilarity);
+    }
+    // Without a copy, or past one that failed: the web address (an empty one fails as a malformed address does).
+    if (!taken && (parts.local.empty() || !parts.web.empty())) {
+        Problem webProblem;
+        result = fromWeb(parts.web, webProblem);
+        problem = std::move(webProblem);
+    }
+    if (*result) {
+        problem = {};
+        std::lock_guard lock(imageURLsMutex);
+        imageURLs[(*result)->id] = address;
+    }
+    return std::move(*result);
+}
+
+base::Result<IdentifiedContent> RemoteStore::fromCopy(const std::string& reference, Problem& problem) {
+    const std::shared_ptr<const LocalPictures> local = localPictures.load();
+    auto read = local ? (*local)(reference) : base::Result<std::optional<std::string>>(std::optional<std::string>());
+    if (!read) {
+        problem = {Problem::Kind::Unreachable, fmt::format("the store's copy cannot be read ({})", read.error()), 0};
+        return base::fail("Fetch couldn't read the local copy {} ({})", reference, read.error());
+    }
+    if (!*read) {
+        problem = {Problem::Kind::Missing, "the store's copy is no longer on this PC", 0};
+        return base::fail("Fetch found no local copy at {}", reference);
+    }
+    auto picture = bitmap::ComputeHashOfEncoded(**read);
+    if (!picture) {
+        problem = {Problem::Kind::NotAPicture, fmt::format("the store's copy is no picture ({})", picture.error()), 0};
+        return base::fail("getID couldn't decode image ({})", picture.error());
+    }
+    const bitmap::Hash hash = *picture;
+    return IdentifiedContent{encodeID(hash), hash, std::move(**read)};
+}
+
+base::Result<IdentifiedContent> RemoteStore::fromWeb(const std::string& url, Problem& problem) {
     auto response = downloadResponse(url, httpLimits());
     if (!response) {
         const std::string& error = response.error().message();
@@ -120,12 +172,7 @@ base::Result<IdentifiedContent> RemoteStore::download(const std::string& url, Pr
         return base::fail("getID couldn't decode image ({})", picture.error());
     }
     const bitmap::Hash hash = *picture;
-    std::string id = encodeID(hash);
-    {
-        std::lock_guard lock(imageURLsMutex);
-        imageURLs[id] = url;
-    }
-    return IdentifiedContent{std::move(id), hash, std::move(response->body)};
+    return IdentifiedContent{encodeID(hash), hash, std::move(response->body)};
 }
 
 base::Result<RemoteContent> RemoteStore::GetID(const std::string& url) {
@@ -147,7 +194,7 @@ base::Result<std::string> RemoteStore::Fetch(const std::string& id, Problem* pro
             found = {Problem::Kind::NoAddress, "no address is known for the picture"};
             return base::fail("Fetch couldn't get URL for ID {}", id);
         }
-        auto identified = identify(*url, &found);
+        auto identified = identify(*url, &found, expected);
         if (!identified) return base::fail("Fetch couldn't download ({})", identified.error());
         if (bitmap::Similarity(*expected, identified->hash) >= minimumSimilarity) {
             return std::move(identified->content);

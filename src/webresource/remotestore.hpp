@@ -1,7 +1,9 @@
 #pragma once
 // Pictures on the web, named by the text form of their perceptual hash.
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,32 +60,49 @@ struct Problem {
         Refused,       // the address answered with an error status and no picture
         NotAPicture,   // what the address gives does not decode
         WrongPicture,  // the address gives another picture than the one expected
+        Missing,       // the store's copy on this PC is gone, and no web address gave the picture
     };
     Kind kind = Kind::None;
     std::string why;
     int status = 0;  // the response's status, where one arrived
 };
 
+// The copies of pictures that the stores keep on this PC, by the reference that an address names (address.hpp):
+// the file's bytes, nothing when it is not there, or a failure (the reference names no store's picture, the file
+// cannot be read).
+using LocalPictures = std::function<base::Result<std::optional<std::string>>(std::string_view reference)>;
+
 class RemoteStore {
 public:
     explicit RemoteStore(std::map<std::string, std::string> imageURLs) : imageURLs(std::move(imageURLs)) {}
 
-    // Downloads and identifies the picture at `url`.
+    // Where the copies that addresses name are read (they are tried before the web address); without it only the
+    // web is asked.
+    void setLocalPictures(LocalPictures local);
+
+    // Downloads and identifies the picture at `url`: a picture address (address.hpp), the store's copy first.
     base::Result<RemoteContent> GetID(const std::string& url);
     // Downloads the picture that `id` names and checks that it is similar enough. On failure `problem`, when
     // given, says why in the user's words.
     base::Result<std::string> Fetch(const std::string& id, Problem* problem = nullptr);
 
     // One download per address at a time: a caller that asks for an address already being downloaded waits for
-    // that download and shares its outcome.
-    base::Result<IdentifiedContent> identify(const std::string& url, Problem* problem = nullptr);
+    // that download and shares its outcome. With `expected`, a store's copy that is not that picture gives way to
+    // the web address.
+    base::Result<IdentifiedContent> identify(const std::string& url, Problem* problem = nullptr,
+                                             const std::optional<bitmap::Hash>& expected = std::nullopt);
 
     // The address the picture named `id` came from.
     std::optional<std::string> urlFor(const std::string& id);
 
 private:
     struct flight;
-    base::Result<IdentifiedContent> download(const std::string& url, Problem& problem);
+    base::Result<IdentifiedContent> download(const std::string& address, const std::optional<bitmap::Hash>& expected,
+                                             Problem& problem);
+    base::Result<IdentifiedContent> fromWeb(const std::string& url, Problem& problem);
+    base::Result<IdentifiedContent> fromCopy(const std::string& reference, Problem& problem);
+
+    std::atomic<std::shared_ptr<const LocalPictures>> localPictures;
 
     std::mutex imageURLsMutex;  // guards imageURLs only; never held across a download
     std::map<std::string, std::string> imageURLs;

@@ -19,7 +19,7 @@ struct kindName {
 constexpr kindName kindNames[] = {
     {Problem::Kind::NoAddress, "no-address"},     {Problem::Kind::Unreachable, "unreachable"},
     {Problem::Kind::Refused, "refused"},          {Problem::Kind::NotAPicture, "not-a-picture"},
-    {Problem::Kind::WrongPicture, "wrong-picture"},
+    {Problem::Kind::WrongPicture, "wrong-picture"}, {Problem::Kind::Missing, "missing"},
 };
 
 // A field of the tab-separated line: tabs and line breaks become spaces.

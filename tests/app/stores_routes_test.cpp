@@ -98,11 +98,15 @@ TEST_F(StoreRoutes, SuggestionsForEveryUnidentifiedInstallation) {
     ASSERT_EQ(call("/installations")["count"], 5);
     const json answer = call("/suggestions");
     ASSERT_EQ(answer.size(), 4u);  // the redistributables' folder has no executable to suggest
+    const std::string cover = std::string(64, 'c') + "_glx_vertical_cover.webp";
+    const std::string towerPicture =
+        "https://images.gog-statics.com/" + cover + "#local=gog/webcache/51234/gog/1207658924/" + cover;
     EXPECT_EQ(answer[0], (json{{"path", at("D:\\GOG Games\\Hollow Tower")},
                                {"name", "Hollow Tower"},
                                {"executableFile", "bin/tower.exe"},
                                {"identifierFile", "goggame-1207658924.info"},
-                               {"iconURL", ""},
+                               {"iconURL", towerPicture},
+                               {"iconURLs", {towerPicture}},
                                {"iconRegion", {{"left", 0}, {"top", 0}, {"size", 0}}},
                                {"source", "GOG record"},
                                {"executableFiles", {"bin/tower.exe", "Launcher.exe"}}}));
@@ -114,14 +118,64 @@ TEST_F(StoreRoutes, SuggestionsForEveryUnidentifiedInstallation) {
     EXPECT_EQ(answer[3]["source"], "Steam app 629730");
     EXPECT_EQ(answer[2]["source"], "file names");
 
-    // Saved as suggested, the game is identified and suggested no more.
-    json update = {{"save", true},
-                   {"installation", {{"path", answer[1]["path"]}}},
-                   {"game", {{"name", answer[1]["name"]}, {"executableFile", answer[1]["executableFile"]},
-                             {"identifierFile", answer[1]["identifierFile"]}, {"iconURL", ""},
-                             {"iconRegion", answer[1]["iconRegion"]}}}};
-    EXPECT_EQ(call("/setInstallationGame", update.dump())["identifierStatus"], "Complete");
-    EXPECT_EQ(call("/suggestions").size(), 4u);  // refused without a picture: still unidentified
+    // Without a picture it is refused and stays unidentified.
+    const auto update = [&](const json& suggestion, const std::string& picture, const json& region) {
+        return json{{"save", true},
+                    {"installation", {{"path", suggestion["path"]}}},
+                    {"game", {{"name", suggestion["name"]}, {"executableFile", suggestion["executableFile"]},
+                              {"identifierFile", suggestion["identifierFile"]}, {"iconURL", picture},
+                              {"iconRegion", region}}}};
+    };
+    EXPECT_EQ(call("/setInstallationGame", update(answer[1], "", answer[1]["iconRegion"]).dump())["identifierStatus"], "Complete");
+    EXPECT_EQ(call("/suggestions").size(), 4u);
+
+    // With the stores' copies, and no web at all: saved from the PC, the whole landscape cover filled into the
+    // square. The definition keeps the address; the panel is told the region's form back.
+    const json tower = update(answer[0], towerPicture, {{"left", 0}, {"top", 0}, {"size", 72}, {"filled", true}});
+    EXPECT_EQ(call("/setInstallationGame", tower.dump())["saveStatus"], "Complete");
+    EXPECT_EQ(call("/setInstallationGame", update(answer[1], answer[1]["iconURL"], {{"left", 0}, {"top", 0}, {"size", 48}}).dump())["saveStatus"],
+              "Complete");
+    EXPECT_EQ(call("/suggestions").size(), 2u);
+    const json saved = call("/installationGame", json{{"path", answer[0]["path"]}}.dump())["game"];
+    EXPECT_EQ(saved["iconURL"], towerPicture);
+    EXPECT_EQ(saved["iconRegion"], (json{{"left", 0}, {"top", 0}, {"size", 72}, {"filled", true}}));
+    const json installations = call("/installations");
+    for (const json& installation : installations["installations"]) {
+        if (installation["path"] != answer[0]["path"]) continue;
+        const std::string icon = installation["iconURL"];
+        EXPECT_TRUE(icon.ends_with("~fill_0_0_72_72")) << icon;
+        HttpReply reply = testsupport::httpRequest(port, {"GET", icon, "", "", {}});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Content-Type"), "image/*");
+        EXPECT_TRUE(reply.body.starts_with("\x89PNG")) << "a WebP picture's icon is a PNG";
+    }
+}
+
+// The stores' own pictures for the panel: a file of their picture folders, sent only once it decodes.
+TEST_F(StoreRoutes, StorePicturesAreTheStoresPicturesAndNothingElse) {
+    start({}, system);
+    const auto get = [&](const std::string& target) { return testsupport::httpRequest(port, {"GET", target, "", "", {}}); };
+    HttpReply webp = get("/storePictures/gog/webcache/51234/gog/1495134320/keeper_glx_square_icon_v2.webp");
+    EXPECT_EQ(webp.status, 200);
+    EXPECT_EQ(webp.header("Content-Type"), "image/webp");
+    EXPECT_TRUE(webp.body.starts_with("RIFF"));
+    // A JPEG whose name says PNG is sent as what it is; a name with blanks as the panel writes it.
+    EXPECT_EQ(get("/storePictures/steam/grid/39734273/629730p.png").header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(get("/storePictures/xbox/E/XboxGames/Forest%20Run/Content/Logo480.scale-200.png").header("Content-Type"), "image/png");
+    const std::pair<std::string, std::string> refused[] = {
+        {"/storePictures/steam/librarycache/..%2F..%2Fconfig/loginusers.vdf",
+         "storePictures couldn't read steam/librarycache/../../config/loginusers.vdf (../../config/loginusers.vdf is no plain "
+         "path in the Steam library cache)"},
+        {"/storePictures/xbox/E/XboxGames/Forest%20Run/Content/ForestRun.exe",
+         "storePictures found no picture in xbox/E/XboxGames/Forest Run/Content/ForestRun.exe (image: unknown format)"},
+        {"/storePictures/steam/librarycache/220/gone.jpg", "storePictures found no picture at steam/librarycache/220/gone.jpg"},
+        {"/storePictures/C:/Windows/win.ini", "storePictures couldn't read C:/Windows/win.ini (C:/Windows/win.ini names no store's pictures)"},
+    };
+    for (const auto& [target, message] : refused) {
+        HttpReply reply = get(target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_EQ(json::parse(reply.body)["error"], message) << target;
+    }
 }
 
 // A new user's first hour: the libraries as typed on Windows, a hand-made folder typed without "\*".

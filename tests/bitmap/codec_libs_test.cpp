@@ -1,4 +1,4 @@
-// JPEG colour spaces that the encoder does not write, made with libjpeg.
+// JPEG colour spaces that the encoder does not write, made with libjpeg; WebP files, which no encoder here writes.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,91 @@
 
 #include <jpeglib.h>
 
+#include "base/files.hpp"
+#include "base/path.hpp"
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
 #include "bitmap/compare.hpp"
 #include "fixtures.hpp"
 
 namespace {
+
+std::string picturesFile(std::string_view name) {
+    auto bytes = base::readFile(base::joinPath(MARROWLUME_TEST_PICTURES, name));
+    EXPECT_TRUE(bytes) << bytes.error().message();
+    return bytes ? *bytes : std::string();
+}
+
+// 64-bit FNV-1a of the premultiplied RGBA bytes.
+std::string pixelDigest(const bitmap::RGBAPicture& picture) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::uint8_t byte : picture.pixels) hash = (hash ^ byte) * 0x100000001b3u;
+    return fmt::format("{:016x}", hash);
+}
+
+// The pixels and identifiers recorded once: the Linux build and the Windows build (Debian's libwebp built for
+// MinGW) must decode every kind of WebP to the same bytes.
+TEST(WebP, StillPicturesDecodeToTheRecordedPixelsOnEveryBuild) {
+    struct Case {
+        const char* file;
+        const char* pixels;
+        const char* id;  // the picture identifier
+    };
+    const Case cases[] = {
+        {"scene.webp", "2bc82ac02cee15dd", "3f9fdbe7736b67767f3fd9cd07fb9ffe"},              // lossy
+        {"scene-lossy-alpha.webp", "c2806ceb327841e8", "3898d8e0706864707f3fd9cd07fb9ffe"},  // lossy, an alpha chunk
+        {"scene-alpha.webp", "fd73e8de65df5619", "3898d8e0706864707f3fd9cd07fb9ffe"},        // lossless, translucent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto picture = bitmap::Decode(picturesFile(c.file));
+        ASSERT_TRUE(picture) << picture.error().message();
+        EXPECT_EQ(picture->format, "webp");
+        EXPECT_EQ(picture->bounds, (bitmap::Rectangle{0, 0, 72, 48}));
+        const auto rgba = bitmap::RGBA(*picture);
+        EXPECT_EQ(pixelDigest(*rgba), c.pixels);
+        const bitmap::Hash hash = bitmap::ComputeHash(*picture);
+        EXPECT_EQ(fmt::format("{:016x}{:016x}", hash.Horizontal, hash.Vertical), c.id);
+        EXPECT_EQ(*bitmap::ComputeHashOfEncoded(picturesFile(c.file)), hash);
+    }
+    // Lossless is exact: the same pixels as the PNG it was made from; lossy is the same picture as the JPEG.
+    EXPECT_EQ(bitmap::RGBA(*bitmap::Decode(picturesFile("scene-alpha.webp")))->pixels,
+              bitmap::RGBA(*bitmap::Decode(picturesFile("scene.png")))->pixels);
+    EXPECT_GE(bitmap::Similarity(bitmap::ComputeHash(*bitmap::Decode(picturesFile("scene.webp"))),
+                                 bitmap::ComputeHash(*bitmap::Decode(picturesFile("scene.jpg")))),
+              90);
+}
+
+// "RIFF", the size, "WEBP", a VP8X chunk with a canvas of width x height and nothing after it.
+std::string extendedHeader(std::uint32_t width, std::uint32_t height) {
+    std::string chunk = "VP8X";
+    chunk += std::string("\x0a\0\0\0", 4) + std::string(4, '\0');
+    for (std::uint32_t value : {width - 1, height - 1}) {
+        for (int i = 0; i < 3; ++i) chunk.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+    std::string riff = "RIFF";
+    const std::uint32_t size = static_cast<std::uint32_t>(chunk.size() + 4);
+    for (int i = 0; i < 4; ++i) riff.push_back(static_cast<char>((size >> (8 * i)) & 0xff));
+    return riff + "WEBP" + chunk;
+}
+
+TEST(WebP, AnimationsCutFilesAndOversizedCanvasesAreRefused) {
+    const std::string lossy = picturesFile("scene.webp");
+    const std::pair<std::string, std::string> cases[] = {
+        {picturesFile("animated.webp"), "webp: animated pictures are not supported"},
+        {lossy.substr(0, lossy.size() / 2), "webp: unexpected end of data"},
+        {lossy.substr(0, 11), "image: unknown format"},
+        // Refused from the header, before a pixel is allocated.
+        {extendedHeader(70000, 10), "webp: the picture is 70000x10 pixels, more than the 65535 pixels a side may have"},
+        {extendedHeader(40000, 40000),
+         "webp: the picture is 40000x40000 pixels (1600 megapixels), more than the 64 megapixels a picture may have"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto picture = bitmap::Decode(bytes);
+        ASSERT_FALSE(picture) << message;
+        EXPECT_EQ(picture.error().message(), message);
+    }
+}
 
 // `space` is the colour space of the samples and of the file.
 std::string writeJPEG(int width, int height, J_COLOR_SPACE space, int components,

@@ -68,6 +68,21 @@ TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
     EXPECT_EQ(reopened->FindGame("alpha.dat")->Name, "Alpha");
 }
 
+// A definition in the filled form and its picture address with a store's copy, saved and read back; every other
+// definition of the list beside it as ever.
+TEST_F(DatabaseTest, TheFilledFormAndAStoresCopyAreSavedAndReadBack) {
+    const std::string address = "https://example.test/header.jpg#local=steam/librarycache/220/header.jpg";
+    auto database = open();
+    ASSERT_TRUE(database->Store(game::NewGame("Wide", "wide.exe", "wide.exe", icon::NewImageRegion(pictureID, {0, 0, 460, true}), address)));
+    ASSERT_TRUE(database->Store(make("Alpha", "alpha.dat")));
+    EXPECT_EQ(testsupport::readTestFile(path), "Alpha\ngame.exe\nalpha.dat\n" + pictureID + "_1_2_3_3\nhttp://x/p.png\n"
+                                               "Wide\nwide.exe\nwide.exe\n" + pictureID + "~fill_0_0_460_460\n" + address + "\n");
+    auto reopened = open();
+    EXPECT_EQ(reopened->FindGame("wide.exe")->IconImageRegion, icon::NewImageRegion(pictureID, {0, 0, 460, true}));
+    EXPECT_EQ(reopened->FindGame("wide.exe")->IconURL, address);
+    EXPECT_EQ(reopened->FindGame("alpha.dat")->IconImageRegion, icon::NewImageRegion(pictureID, {1, 2, 3}));
+}
+
 // Two definitions whose identifier files differ only in letter case (a games.txt made where case counts): where
 // names compare without case the later one is found, and neither is lost by a save; storing one of the two
 // names replaces the definition of that file.

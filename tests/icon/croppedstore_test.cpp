@@ -142,6 +142,44 @@ TEST(CreateIcon, ReportsUndecodableBytes) {
     EXPECT_TRUE(made.error().message().starts_with("cropAndScale couldn't decode image (")) << made.error().message();
 }
 
+// The filled form against its definition: a 2:1 picture whole in its canvas shows at the icon's full width,
+// centred, pixel for pixel as the plain form draws it; above and below, an opaque blurred copy of it.
+TEST(CreateIcon, TheFilledFormShowsTheWholePictureOverItsBlurredCopy) {
+    const icon::CroppedStore maker(nullptr, 256);
+    // Red above, blue below, a white stripe at the middle.
+    const std::string wide = testsupport::encodePicture(
+        fixtures::rgba(200, 100, [](int, int y) {
+            if (y >= 48 && y < 52) return fixtures::Pixel{255, 255, 255, 255};
+            return y < 50 ? fixtures::Pixel{255, 0, 0, 255} : fixtures::Pixel{0, 0, 255, 255};
+        }),
+        "png");
+    const auto icon = [&](icon::Region region) { return bitmap::RGBA(bitmap::Decode(maker.createIcon(wide, region).value()).value()); };
+    const auto filled = icon({0, 0, 200, true});
+    // The canvas is 200 square with the picture at (0, 50): the plain form of that square, picture coordinates.
+    const auto plain = icon({0, -50, 200});
+    // The picture covers rows 64 to 191; the filter reaches a few rows across each edge.
+    for (int y = 70; y < 186; ++y) {
+        for (int x = 0; x < 256; x += 15) ASSERT_EQ(pixelAt(*filled, x, y), pixelAt(*plain, x, y)) << x << "," << y;
+    }
+    for (int y : {0, 30, 58, 197, 225, 255}) {
+        for (int x : {0, 128, 255}) {
+            const auto top = pixelAt(*filled, x, y);
+            EXPECT_EQ(top[3], 255) << x << "," << y;  // opaque where the plain form is transparent
+            EXPECT_EQ(pixelAt(*plain, x, y)[3], 0) << x << "," << y;
+            // The copy behind is the picture's centred square stretched over the canvas, darkened: red at the
+            // top, blue at the bottom.
+            if (y < 64) EXPECT_GT(top[0], 120) << x << "," << y;
+            if (y < 64) EXPECT_LT(top[2], 40) << x << "," << y;
+            if (y > 191) EXPECT_GT(top[2], 120) << x << "," << y;
+            if (y > 191) EXPECT_LT(top[0], 40) << x << "," << y;
+        }
+    }
+    // Blurred: no hard edge between two neighbouring rows of the copy.
+    for (int y = 1; y < 60; ++y) EXPECT_LE(std::abs(pixelAt(*filled, 128, y)[0] - pixelAt(*filled, 128, y - 1)[0]), 12);
+    // A square in the plain form inside the picture is the same icon as ever: the form only adds the fill.
+    EXPECT_EQ(maker.createIcon(wide, {20, 10, 60}).value(), maker.createIcon(wide, {20, 10, 60}).value());
+}
+
 // 64-bit FNV-1a, as hexadecimal text.
 std::string digest(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325u;
@@ -162,6 +200,10 @@ TEST(CreateIcon, IconsOfPictureFilesAreTheRecordedBytes) {
         {"scene.png", {40, 6, 30}, "5e30cc6408cf4c38"},   // RGBA, part of it translucent
         {"scene.gif", {-4, 10, 40}, "a50490c4623493cb"},  // partly outside the picture
         {"scene.jpg", {21, 7, 33}, "a4a7137bc98e93ee"},   // 4:2:0, the square off the chroma grid
+        {"scene.webp", {10, 3, 40}, "31c6c6c86d4855c6"},        // lossy WebP, written as PNG
+        {"scene-alpha.webp", {30, 0, 48}, "78f49c10e86ce938"},  // lossless, translucent
+        {"scene.jpg", {0, 0, 72, true}, "740226d336281f43"},    // the whole picture, filled
+        {"scene.png", {10, 20, 40, true}, "a4b35244f81e714f"},  // filled, translucent, part of the square in the fill
     };
     const icon::CroppedStore maker(nullptr, 256);
     for (const Case& c : cases) {

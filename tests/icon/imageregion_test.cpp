@@ -16,6 +16,24 @@ TEST(ImageRegion, SerializeWritesTheSizeTwiceAndParsesBack) {
     EXPECT_EQ(icon::NewImageRegion("X", {-1, 0, 3}).Serialize(), "X_-1_0_3_3");
 }
 
+// The filled form marks the identifier, and keeps the five parts that builds before it parse: to them the line is
+// a plain region of a picture named "<id>~fill", which no address gives, so only that definition lacks its icon.
+TEST(ImageRegion, TheFilledFormHasATextOfItsOwnThatOlderBuildsStillParse) {
+    const ImageRegion filled = icon::NewImageRegion("0123456789abcdef0123456789abcdef", {0, 0, 460, true});
+    EXPECT_EQ(filled.Serialize(), "0123456789abcdef0123456789abcdef~fill_0_0_460_460");
+    auto parsed = ParseImageRegion(filled.Serialize());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, filled);
+    EXPECT_NE(*parsed, icon::NewImageRegion(filled.ImageID, {0, 0, 460}));
+    EXPECT_EQ(icon::NewImageRegion(filled.ImageID, {0, 0, 460}).Serialize(), "0123456789abcdef0123456789abcdef_0_0_460_460");
+    // As builds before the form split it: five parts, the size twice, digits, the identifier before the first "_".
+    const std::string text = filled.Serialize();
+    const std::string olderID = text.substr(0, text.find('_'));
+    EXPECT_EQ(olderID, "0123456789abcdef0123456789abcdef~fill");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '_'), 4);
+    EXPECT_EQ(ParseImageRegion(olderID + "_0_0_460_460")->ImageID, filled.ImageID);
+}
+
 TEST(ImageRegion, ParseRefusesMalformedTexts) {
     const std::pair<const char*, const char*> cases[] = {
         {"unknown", "ParseImageRegion found malformed ID: unknown"},

@@ -57,7 +57,8 @@ async function preview() {
 async function cropRowFits() {
     return page.locator("div[style*='background-image']").evaluate((region) => {
         const preview = region.getBoundingClientRect();
-        const buttons = [...region.parentElement.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+        // The preview's picture layer lies in the region control, which lies in the editor with the buttons.
+        const buttons = [...region.parentElement.parentElement.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
         return (
             buttons.length === 12 &&
             buttons.every((b) => b.top === buttons[0].top && b.bottom <= preview.top && b.width > 10) &&
@@ -622,6 +623,40 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await page.locator("table tr", { hasText: "Zephyr" }).locator("span", { hasText: "Zephyr" }).waitFor();
     });
 
+    it("zooms out to the whole picture, shows the blurred fill around it and saves that form", async () => {
+        await openEditor("Zephyr");
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "341px auto");
+        const fill = () => page.locator("img[alt='']").evaluate((e) => ({ display: e.style.display, filter: e.style.filter }));
+        assert.equal((await fill()).display, "none", "a square inside the picture has no fill");
+        // Past the shorter side, up to the whole picture in its 400 × 400 canvas, where it stops.
+        for (let i = 0; i < 6; i++) await button("Zoom out 10 %").click();
+        assert.deepEqual(await preview(), { size: "256px auto", position: "0px 32px" });
+        assert.deepEqual(await fill(), { display: "block", filter: "blur(12.5px) brightness(0.69)" });
+        const edges = await page.locator("div[style*='background-image']").evaluate((layer) => {
+            const box = layer.parentElement.getBoundingClientRect();
+            const image = layer.parentElement.querySelector("img").getBoundingClientRect();
+            return image.left <= box.left && image.top <= box.top && image.right >= box.right && image.bottom >= box.bottom;
+        });
+        assert.ok(edges, "the fill covers the whole preview");
+        await screenshot("editor-zoomed-out");
+        await saveButton().click();
+        await page.locator("table tr").nth(3).waitFor();
+        const saved = JSON.parse(requestsTo("/setInstallationGame").at(-1).body);
+        assert.deepEqual(saved.game.iconRegion, { left: 0, top: 0, size: 400, filled: true });
+        assert.match(readState("games.txt"), /Zephyr\nzephyr.exe\nzephyr.exe\n[0-9a-f]{32}~fill_0_0_400_400\n/);
+        await page.waitForFunction(() => {
+            const row = [...document.querySelectorAll("tr")].find((r) => r.textContent.includes("Zephyr"));
+            const img = row && row.querySelector("img");
+            return img && img.src.includes("~fill_0_0_400_400") && img.naturalWidth === 256;
+        });
+        // Opened again, it shows as saved.
+        await openEditor("Zephyr");
+        await page.waitForFunction(() => document.querySelector("div[style*='background-image']").style.backgroundSize === "256px auto");
+        assert.deepEqual(await preview(), { size: "256px auto", position: "0px 32px" });
+        await page.getByRole("button", { name: "Cancel" }).click();
+        await page.locator("table tr").nth(3).waitFor();
+    });
+
     it("lists the user's definitions and deletes one only after confirming", async () => {
         await tab("My Game Definitions").click();
         await page.locator("table tr:has(td)").nth(4).waitFor();
@@ -939,11 +974,13 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         const outcome = await unit.evaluate(async (picture) => {
             const M = Marrowlume;
             const r = (region) => [region.getRegion().left, region.getRegion().top, region.getRegion().size];
+            // The preview's picture layer.
+            const layer = (region) => region.getElement().querySelector("div[style*='background-image']").style;
             const loaded = async (url, before) => {
                 const region = new M.ImageRegion(256);
                 region.setURL(url);
                 if (before) before(region);
-                for (let i = 0; i < 200 && !["341px auto", "512px auto"].includes(region.getElement().style.backgroundSize); i++) {
+                for (let i = 0; i < 200 && !["341px auto", "512px auto"].includes(layer(region).backgroundSize); i++) {
                     await new Promise((resolve) => setTimeout(resolve, 10));
                 }
                 return region;
@@ -951,7 +988,7 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
             const out = {};
             const a = await loaded(picture);
             out.reset = r(a);
-            out.resetStyle = [a.getElement().style.backgroundSize, a.getElement().style.backgroundPosition];
+            out.resetStyle = [layer(a).backgroundSize, layer(a).backgroundPosition];
             a.zoomIn(10, M.Units.Percent);
             out.zoomIn = r(a);
             a.zoomOut(1, M.Units.Pixels);
@@ -967,14 +1004,33 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
             }
             for (let i = 0; i < 40; i++) a.zoomIn(10, M.Units.Percent);
             out.smallest = a.getRegion().size;
+            // Zoomed out up to the whole picture: inside it while the square fits, then in its canvas (400 square,
+            // the picture 50 pixels down in it), holding the picture's whole height.
             let inside = true;
             for (let i = 0; i < 40; i++) {
                 a.moveDown(7, M.Units.Pixels);
                 a.zoomOut(13, M.Units.Percent);
-                const [left, top, size] = r(a);
-                inside = inside && size <= 300 && left >= 0 && top >= 0 && left + size <= 400 && top + size <= 300;
+                const { left, top, size, filled } = a.getRegion();
+                inside = inside && size <= 400 && (filled
+                    ? left >= 0 && top >= 0 && left + size <= 400 && top + size <= 400 && top <= 50 && top + size >= 350
+                    : size <= 300 && left >= 0 && top >= 0 && left + size <= 400 && top + size <= 300);
             }
-            out.largest = [a.getRegion().size, inside];
+            out.largest = [a.getRegion(), inside, a.isRegionValid()];
+            out.wholeStyle = layer(a).backgroundPosition;
+            // Back in: the square fits the picture again, inside it.
+            for (let i = 0; i < 3; i++) a.zoomIn(10, M.Units.Percent);
+            out.zoomedBackIn = a.getRegion();
+            // Smaller than the whole, still taller than the picture: it moves in the canvas up to its edge.
+            a.setRegion(new M.Region(0, 0, 400, true));
+            a.zoomIn(10, M.Units.Percent);
+            a.moveUp(50, M.Units.Percent);
+            out.movedInCanvas = a.getRegion();
+            // A filled region set before the picture loads is kept in the canvas's pixels.
+            const whole = await loaded(picture, (region) => region.setRegion(new M.Region(0, 0, 400, true)));
+            out.wholeKept = [whole.getRegion(), layer(whole).backgroundPosition];
+            out.defaults = [M.defaultRegion(400, 300), M.defaultRegion(460, 215), M.defaultRegion(600, 900), M.defaultRegion(120, 100)].map((g) => [g.left, g.top, g.size, g.filled === true]);
+            out.sources = [M.pictureSources("https://x/a.jpg"), M.pictureSources("https://x/a.jpg#local=steam/grid/1/2p.png"),
+                M.pictureSources("#local=xbox/E/A%20B/l.png")];
 
             const kept = await loaded(picture, (region) => region.setRegion(new M.Region(20, 30, 200)));
             out.kept = r(kept);
@@ -1039,7 +1095,13 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
             zoomOutPercent: [52, 2, 297],
             moves: [80, 100, 100],
             smallest: 16,
-            largest: [300, true],
+            largest: [{ left: 0, top: 0, size: 400, filled: true }, true, true],
+            wholeStyle: "0px 32px",
+            zoomedBackIn: { left: 54, top: 4, size: 292 },
+            movedInCanvas: { left: 20, top: 0, size: 360, filled: true },
+            wholeKept: [{ left: 0, top: 0, size: 400, filled: true }, "0px 32px"],
+            defaults: [[0, 0, 400, true], [0, 0, 460, true], [0, 0, 900, true], [10, 0, 100, false]],
+            sources: [["https://x/a.jpg"], ["/storePictures/steam/grid/1/2p.png", "https://x/a.jpg"], ["/storePictures/xbox/E/A%20B/l.png"]],
             kept: [20, 30, 200],
             dragStart: 50,
             dragRight: 44,

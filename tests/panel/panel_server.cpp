@@ -1,10 +1,12 @@
 // The administration service as the normal run starts it, on a free loopback port, for the browser tests.
 //
-//   panel_server SEARCH_BASE_URL [PC]
+//   panel_server SEARCH_BASE_URL [PC [steam:N]]
 //                                  serves the panel for the home directory in $HOME, with every picture search
 //                                  service at SEARCH_BASE_URL; prints the port, then serves until standard
 //                                  input closes. With PC, the stores' records are those of the fixture PC made
-//                                  in that folder, with the Steam and itch pictures at SEARCH_BASE_URL.
+//                                  in that folder, with the Steam and itch pictures at SEARCH_BASE_URL; with
+//                                  steam:N, of a PC with N Steam games and their library art, whose library
+//                                  the settings then list.
 //   panel_server hash FILE...      prints the picture identifier of each picture file
 
 #include <atomic>
@@ -42,11 +44,20 @@ int printHashes(int count, char** files) {
     return 0;
 }
 
-base::Status serve(const std::string& searchBaseURL, const std::string& fixturePC) {
+base::Status serve(const std::string& searchBaseURL, const std::string& fixturePC, std::string_view kind) {
     std::shared_ptr<const stores::System> storeSystem;
     if (!fixturePC.empty()) {
         auto pc = std::make_shared<stores::FixtureSystem>(fixturePC);
-        testsupport::makeFixturePC(*pc, searchBaseURL + "/pictures");
+        if (kind.starts_with("steam:")) {
+            const std::string library = testsupport::makeSteamPC(*pc, std::stoi(std::string(kind.substr(6))));
+            auto settings = marrowlume::openSettings();
+            if (!settings) return base::fail("panel_server couldn't open settings ({})", settings.error());
+            if (auto set = settings->setDirectories({library}); !set) {
+                return base::fail("panel_server couldn't list the library ({})", set.error());
+            }
+        } else {
+            testsupport::makeFixturePC(*pc, searchBaseURL + "/pictures");
+        }
         stores::setSteamPictureBaseForTesting(searchBaseURL);
         storeSystem = std::move(pc);
     }
@@ -96,11 +107,11 @@ base::Status serve(const std::string& searchBaseURL, const std::string& fixtureP
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "hash") return printHashes(argc - 2, argv + 2);
-    if (argc != 2 && argc != 3) {
-        fmt::print("usage: panel_server SEARCH_BASE_URL [PC] | panel_server hash FILE...\n");
+    if (argc < 2 || argc > 4) {
+        fmt::print("usage: panel_server SEARCH_BASE_URL [PC [steam:N]] | panel_server hash FILE...\n");
         return 2;
     }
-    if (auto served = serve(argv[1], argc == 3 ? argv[2] : ""); !served) {
+    if (auto served = serve(argv[1], argc >= 3 ? argv[2] : "", argc == 4 ? argv[3] : ""); !served) {
         fmt::print("{}\n", served.error().message());
         return 1;
     }

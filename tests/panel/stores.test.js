@@ -24,6 +24,8 @@ const foundGames = [
     "Fiddle Head", "Marsh Lights",
 ];
 const fromFiles = ["Half Done", "Halfway"];
+// The folder in appinfo.vdf's name of Moss Orchard's cover.
+const mossHash = "3f5a0c1b2d4e6f708192a3b4c5d6e7f809a1b2c3";
 
 let temporary, home, pc, host, server, browser, page, origin;
 const apiRequests = [];
@@ -189,7 +191,8 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
             "Moss Orchard",
             "MossOrchard.exe",
             "MossOrchard.exe",
-            `${host.base}/store_item_assets/steam/apps/629730/library_600x900_2x.jpg`,
+            // The user's own grid art on this PC, after the web address that appinfo.vdf gives.
+            `${host.base}/store_item_assets/steam/apps/629730/${mossHash}/library_600x900_2x.jpg#local=steam/grid/39734273/629730p.png`,
             "Moss Orchard box art",
         ]);
         const note = page.getByText("Suggested from Steam app 629730: every field can still be changed.", { exact: true });
@@ -200,6 +203,10 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
         // Every field checks out, and the picture loads: ready to save as it stands.
         await page.waitForFunction(() => [...document.querySelectorAll("span")].filter((s) => s.textContent === "\u2713 Complete").length === 4);
         await page.waitForFunction(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "Save" && !b.disabled));
+        // Read from the PC (a JPEG named .png), and portrait: whole in the square.
+        assert.equal(await page.locator("div[style*='background-image']").evaluate((e) => e.style.backgroundImage),
+            'url("/storePictures/steam/grid/39734273/629730p.png")');
+        assert.equal(await page.locator("img[alt='']").evaluate((e) => e.style.display), "block");
         await screenshot("editor-suggested");
         await button("Cancel").click();
     });
@@ -266,16 +273,20 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
         }
         const saves = apiRequests.filter((r) => r.path === "/setInstallationGame").slice(sent).map((r) => JSON.parse(r.body));
         assert.deepEqual(saves.map((s) => [s.save, s.game.name]), [[true, "Moss Orchard"], [true, "Hollow Tower"], [true, ""]]);
+        // The GOG cover from Galaxy's web cache (WebP), landscape: whole, filled.
+        const cover = `${"c".repeat(64)}_glx_vertical_cover.webp`;
         assert.deepEqual(saves[1].game, {
             builtin: false,
             name: "Hollow Tower",
             executableFile: "bin/tower.exe",
             identifierFile: "goggame-1207658924.info",
-            iconURL: `${host.base}/pictures/hollow-tower.png`,
-            iconRegion: { left: 50, top: 0, size: 300 },
+            iconURL: `https://images.gog-statics.com/${cover}#local=gog/webcache/51234/gog/1207658924/${cover}`,
+            iconRegion: { left: 0, top: 0, size: 72, filled: true },
         });
-        assert.ok(host.searches.includes("Hollow Tower box art"));
-        assert.match(readState("games.txt"), /Moss Orchard\nMossOrchard.exe\nMossOrchard.exe\n[0-9a-f]{32}_50_0_300_300\n/);
+        // Only the game without a store's picture was searched for.
+        assert.ok(host.searches.includes("Half Done box art"));
+        assert.ok(!host.searches.includes("Hollow Tower box art"));
+        assert.match(readState("games.txt"), /Moss Orchard\nMossOrchard.exe\nMossOrchard.exe\n[0-9a-f]{32}~fill_0_0_90_90\n[^\n]*#local=steam\/grid\/39734273\/629730p.png\n/);
         assert.match(readState("games.txt"), /Hollow Tower\nbin\/tower.exe\ngoggame-1207658924.info\n/);
         await screenshot("review-one-failed");
 
@@ -287,6 +298,10 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
     });
 
     it("adds every library, reviews and saves every found game; after a restart each is identified with its icon", async () => {
+        // The flat cache's copies of one game are gone since: its Steam addresses are tried in order.
+        for (const file of ["1145360_library_600x900.jpg", "1145360_header.jpg"]) {
+            fs.rmSync(path.join(pc, "C/Program Files (x86)/Steam/appcache/librarycache", file));
+        }
         await openSettings();
         await button("Add all").click();
         await page.getByText("Every store library found here is scanned.", { exact: true }).waitFor({ timeout: 20000 });
@@ -295,10 +310,13 @@ describe("stores' libraries in Chromium", { timeout: 240000 }, () => {
         await screenshot("review-all");
         await picturesSettled();
         assert.deepEqual((await reviewNames()).sort(), [...foundGames, ...fromFiles].filter((n) => !["Moss Orchard", "Hollow Tower", "Orchard Keeper"].includes(n)).sort());
-        // The cover that Steam does not have gives way to the search's first picture that loads.
-        const underworld = await page.locator("tr", { has: page.getByRole("textbox", { name: "Name of Underworld" }) })
+        // The cover that Steam does not have gives way to its next address.
+        const background = (name) => page.locator("tr", { has: page.getByRole("textbox", { name: `Name of ${name}` }) })
             .locator("div[style*='background-image']").evaluate((e) => e.style.backgroundImage);
-        assert.match(underworld, /\/pictures\/underworld-run\.png/);
+        assert.match(await background("Underworld"), /\/store_item_assets\/steam\/apps\/1145360\/library_600x900\.jpg/);
+        // The others from the PC: the library cache's header, an Xbox logo's largest variant.
+        assert.match(await background("SignalTower"), /\/storePictures\/steam\/librarycache\/220\/header\.jpg/);
+        assert.match(await background("Forest Run"), /\/storePictures\/xbox\/E\/XboxGames\/Forest%20Run\/Content\/Logo480\.scale-200\.png/);
         await button("Save 15 games").click();
         // Every one saved: the installed games show, with nothing left to review.
         await page.getByText("Games found that are not defined yet", { exact: true }).waitFor({ state: "detached", timeout: 60000 });

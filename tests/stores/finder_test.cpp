@@ -6,6 +6,7 @@
 #include "game/builtin.hpp"
 #include "stores/finder.hpp"
 #include "stores/fixture.hpp"
+#include "stores/pictures.hpp"
 #include "support/fixture_pc.hpp"
 #include "support/temporary.hpp"
 
@@ -70,13 +71,75 @@ TEST_F(FixturePC, FindsEveryLibraryAndGameAndNothingElse) {
     const stores::FoundGame* moss = byName(findings, "Moss Orchard");
     ASSERT_NE(moss, nullptr);
     EXPECT_EQ(moss->source(), "Steam app 629730");
-    EXPECT_EQ(moss->pictures.front(),
-              "https://shared.steamstatic.com/store_item_assets/steam/apps/629730/library_600x900_2x.jpg");
-    EXPECT_EQ(moss->pictures.size(), 4u);
     EXPECT_EQ(byName(findings, "Hollow Tower")->identifierFile, "goggame-1207658924.info");
     EXPECT_EQ(byName(findings, "Hollow Tower")->source(), "GOG record");
-    EXPECT_EQ(byName(findings, "Pixel Pilgrim")->pictures, std::vector<std::string>{"http://pictures.test/pixel-pilgrim.png"});
-    EXPECT_TRUE(byName(findings, "Quarry Quest")->pictures.empty());
+}
+
+// Every store's covers, best first: the copies the stores keep on the PC with the web address of each, then the
+// web addresses alone.
+TEST_F(FixturePC, FindsTheCoversThatTheStoresKeep) {
+    const stores::Findings findings = stores::Find(system);
+    for (const auto& [name, covers] : testsupport::fixtureCovers("http://pictures.test")) {
+        const stores::FoundGame* game = byName(findings, name);
+        ASSERT_NE(game, nullptr) << name;
+        EXPECT_EQ(game->covers, covers) << name;
+        // Each copy is a file of its store's picture folder.
+        for (const stores::Cover& cover : game->covers) {
+            if (cover.local.empty()) continue;
+            auto bytes = stores::ReadPicture(system, cover.local);
+            ASSERT_TRUE(bytes) << cover.local << ": " << bytes.error().message();
+            EXPECT_TRUE(bytes->has_value()) << cover.local;
+        }
+    }
+}
+
+// A reference names a file of a store's picture folder or nothing: no way out of the folder, on any system.
+TEST_F(FixturePC, PictureReferencesStayInsideTheStoresPictureFolders) {
+    const std::string steam = system.path("C:\\Program Files (x86)\\Steam");
+    EXPECT_EQ(stores::PicturePath(system, "steam/librarycache/220/header.jpg").value(),
+              steam + "/appcache/librarycache/220/header.jpg");
+    EXPECT_EQ(stores::PicturePath(system, "steam/grid/39734273/629730p.png").value(),
+              steam + "/userdata/39734273/config/grid/629730p.png");
+    EXPECT_EQ(stores::PicturePath(system, "xbox/E/Games/Xbox/Ember Tales/Content/EmberTales.exe").value(),
+              system.path("E:\\Games\\Xbox\\Ember Tales\\Content\\EmberTales.exe"));
+    const std::string_view refused[] = {
+        "steam/librarycache/../config/loginusers.vdf",
+        "steam/librarycache/220/../../appinfo.vdf",
+        "steam/librarycache/./220/header.jpg",
+        "steam/librarycache//220/header.jpg",
+        "steam/librarycache/220\\..\\..\\appinfo.vdf",
+        "steam/librarycache/C:/Windows/win.ini",
+        "steam/librarycache/220/header.jpg:stream",
+        "steam/librarycache/220/header.jpg.",
+        "steam/librarycache/220/header.jpg ",
+        "steam/librarycache/CON",
+        "steam/librarycache/220/nul.jpg",
+        "steam/librarycache/",
+        "steam/librarycache/220/header\x01.jpg",
+        "steam/grid/39734273/../../../config/loginusers.vdf",
+        "steam/grid/39734273/sub/629730p.png",
+        "steam/grid/player/629730p.png",
+        "steam/userdata/39734273/config/grid/629730p.png",
+        "steam/config/loginusers.vdf",
+        "gog/webcache/../storage/galaxy-2.0.db",
+        "gog/storage/galaxy-2.0.db",
+        "xbox/E/../C/.GamingRoot",
+        "xbox/E/.GamingRoot",
+        "xbox/E/XboxGames/Forest Run",  // the game's folder itself
+        "xbox/E/Other/Game/file.png",   // no folder that .GamingRoot lists
+        "xbox/C/XboxGames/Game/file.png",  // a drive whose .GamingRoot does not read
+        "xbox/e/XboxGames/Forest Run/Content/Logo480.scale-100.png",
+        "epic/anything",
+        "/etc/passwd",
+        "",
+    };
+    for (std::string_view reference : refused) {
+        EXPECT_FALSE(stores::PicturePath(system, reference).has_value()) << reference;
+        EXPECT_FALSE(stores::ReadPicture(system, reference).has_value()) << reference;
+    }
+    // A folder is no picture; a file that is not there reads as nothing.
+    EXPECT_FALSE(stores::ReadPicture(system, "steam/librarycache/220").has_value());
+    EXPECT_EQ(stores::ReadPicture(system, "steam/librarycache/220/gone.jpg").value(), std::nullopt);
 }
 
 // Each unreadable record is skipped with a note; every other store is still found.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/io.hpp"
 #include "game/builtin.hpp"
+#include "support/fixture_pc.hpp"
 #include "stores/keyvalues.hpp"
 #include "stores/records.hpp"
 #include "stores/system.hpp"
@@ -132,6 +134,79 @@ TEST(Records, SteamLibraryListsInBothForms) {
               std::vector<std::string>{"G:\\Old"});
     EXPECT_EQ(stores::readSteamLibraryFolders("\"other\" {}").error().message(), "no libraryfolders");
     EXPECT_EQ(stores::readSteamAppManifest("\"AppState\" { \"name\" \"x\" }").error().message(), "no app id");
+}
+
+TEST(Records, SteamAppInfoInEachFormNamesTheAskedAppsArt) {
+    for (const int version : {27, 28, 29}) {
+        SCOPED_TRACE(version);
+        testsupport::AppInfoWriter writer(version);
+        writer.app(10, "Ten", {{"image", {{"english", "a1/library_600x900.jpg"}, {"german", "a1/library_600x900_german.jpg"}}},
+                               {"image2x", {{"english", "a1\\library_600x900_2x.jpg"}}}});
+        writer.app(20, "Twenty", {{"image", {{"english", "../../outside.jpg"}}}});
+        writer.app(30, "Not asked for", {{"image", {{"english", "c/library_600x900.jpg"}}}});
+        const std::string bytes = writer.bytes();
+        base::StringReader reader(bytes);
+        auto art = stores::readSteamAppInfo(reader, {"10", "20", "40"}, "german");
+        ASSERT_TRUE(art) << art.error().message();
+        ASSERT_EQ(art->size(), 2u);
+        // The language's, then English's, larger first; a path out of the app's folder is left out.
+        EXPECT_EQ(art->at("10").capsules, (std::vector<std::string>{"a1/library_600x900_german.jpg", "a1/library_600x900_2x.jpg",
+                                                                    "a1/library_600x900.jpg"}));
+        EXPECT_TRUE(art->at("20").capsules.empty());
+        // Cut anywhere, it fails rather than reads past its end.
+        for (size_t cut : {size_t{3}, size_t{12}, bytes.size() / 2, bytes.size() - 3}) {
+            base::StringReader partial(std::string_view(bytes).substr(0, cut));
+            EXPECT_FALSE(stores::readSteamAppInfo(partial, {"10", "20", "30"}, "english")) << cut;
+        }
+    }
+    const std::string newer("\x2a\x44\x56\x07\x01\0\0\0", 8);
+    base::StringReader unknown(newer);
+    EXPECT_EQ(stores::readSteamAppInfo(unknown, {}, "english").error().message(), "unknown version 0x0756442a");
+}
+
+// A key of the string table stands for all its bytes each time an entry names it: what is kept of an entry spends
+// from its budget, and what cannot lead to the art is read past without a copy.
+TEST(Records, SteamAppInfoKeysOfTheStringTableCostWhatTheyHold) {
+    const auto u32 = [](std::uint32_t value) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        return bytes;
+    };
+    // Keys 0 to 3; key 4 is a mebibyte long.
+    const std::vector<std::string> keys = {"appinfo", "common", "header_image", "english", std::string(1 << 20, 'k')};
+    const auto file = [&](std::string_view below, int count) {
+        std::string data = std::string(1, '\0') + u32(0) + '\0' + u32(1) + std::string(below);
+        for (int i = 0; i < count; ++i) data += '\x01' + u32(4) + "x.jpg" + '\0';
+        data += std::string(below.empty() ? 3 : 4, '\x08');  // and the entry's own end
+        const std::string entry = std::string(60, '\0') + data;
+        const std::string entries = u32(10) + u32(static_cast<std::uint32_t>(entry.size())) + entry + u32(0);
+        std::string table = u32(static_cast<std::uint32_t>(keys.size()));
+        for (const std::string& key : keys) table += key + '\0';
+        return u32(0x07564429) + u32(1) + u32(static_cast<std::uint32_t>(16 + entries.size())) + u32(0) + entries + table;
+    };
+    // Under common/header_image, each is kept: 64 of them would hold 64 MiB.
+    const std::string kept = file(std::string(1, '\0') + u32(2), 64);
+    base::StringReader keptReader(kept);
+    auto refused = stores::readSteamAppInfo(keptReader, {"10"}, "english");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().isTooLarge()) << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("app 10: reading it would take more than ")) << refused.error().message();
+    // Straight under common, none can lead to the art: 4096 of them are read past.
+    const std::string passed = file("", 4096);
+    base::StringReader passedReader(passed);
+    auto art = stores::readSteamAppInfo(passedReader, {"10"}, "english");
+    ASSERT_TRUE(art) << art.error().message();
+    EXPECT_TRUE(art->at("10").headers.empty());
+}
+
+TEST(Records, SteamMostRecentUser) {
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { "76561198000000005" { "MostRecent" "0" "Timestamp" "9" }
+        "76561198000000001" { "mostrecent" "1" "Timestamp" "1" } })").value(), "39734273");
+    // Without the mark, the latest login.
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { "76561198000000005" { "Timestamp" "9" }
+        "76561198000000001" { "Timestamp" "1" } })").value(), "39734277");
+    EXPECT_EQ(stores::readSteamMostRecentUser(R"("users" { })").value(), "");
+    EXPECT_FALSE(stores::readSteamMostRecentUser(R"("users" { "12" { "MostRecent" "1" } })"));
 }
 
 TEST(Records, GogInfoPlayTasks) {

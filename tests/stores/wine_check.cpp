@@ -16,6 +16,7 @@
 
 #include "launcher/text/text.hpp"
 #include "stores/finder.hpp"
+#include "stores/pictures.hpp"
 #include "support/fixture_pc.hpp"
 
 namespace {
@@ -94,6 +95,21 @@ int check(bool firstHour) {
     bool same = compare("game", games, expectedGames, showGame);
     same = compare("library", libraries, expectedLibraries, showLibrary) && same;
     same = compare("note", findings.notes, {testsupport::fixtureNote(*system)}, [](const std::string& n) { return n; }) && same;
+    // The stores' covers, and each copy read from its store's folder on the Windows drives.
+    const auto showCover = [](const stores::Cover& c) { return fmt::format("[{} | {}]", c.local, c.web); };
+    for (const auto& [name, covers] : testsupport::fixtureCovers("http://pictures.test")) {
+        const auto game = std::find_if(findings.games.begin(), findings.games.end(), [&](const auto& g) { return g.name == name; });
+        if (game == findings.games.end()) continue;
+        same = compare("cover of " + name, game->covers, covers, showCover) && same;
+        for (const stores::Cover& cover : game->covers) {
+            auto bytes = cover.local.empty() ? base::Result<std::optional<std::string>>(std::optional<std::string>("-"))
+                                             : stores::ReadPicture(*system, cover.local);
+            if (!bytes || !*bytes) {
+                fmt::print("cover of {}: {} cannot be read ({})\n", name, cover.local, bytes ? "not there" : bytes.error().message());
+                same = false;
+            }
+        }
+    }
     fmt::print("{} games in {} libraries, {} notes: {}\n", findings.games.size(), findings.libraries.size(),
                findings.notes.size(), same ? "as on the fixture PC" : "DIFFERENT");
     return same ? 0 : 1;

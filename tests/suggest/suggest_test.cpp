@@ -83,11 +83,23 @@ TEST(Suggest, FromTheStoresRecordsOnTheFixturePC) {
     EXPECT_EQ(moss.source, "Steam app 629730");
     EXPECT_EQ(moss.executableFile, "MossOrchard.exe");
     EXPECT_EQ(moss.identifierFile, "MossOrchard.exe");
-    EXPECT_EQ(moss.iconURL, "https://shared.steamstatic.com/store_item_assets/steam/apps/629730/library_600x900_2x.jpg");
+    // The store's copies first, each with its web address after which the copy is named; then the web alone.
+    const std::string steam = "https://shared.steamstatic.com/store_item_assets/steam/apps/629730/";
+    const std::string hash = "3f5a0c1b2d4e6f708192a3b4c5d6e7f809a1b2c3";
+    EXPECT_EQ(moss.iconURL, steam + hash + "/library_600x900_2x.jpg#local=steam/grid/39734273/629730p.png");
+    ASSERT_EQ(moss.iconURLs.size(), 6u);
+    EXPECT_EQ(moss.iconURLs[0], moss.iconURL);
+    EXPECT_EQ(moss.iconURLs[1], steam + hash + "/library_600x900.jpg#local=steam/librarycache/629730/" + hash + "/library_600x900.jpg");
+    EXPECT_EQ(moss.iconURLs[2], steam + "library_600x900_2x.jpg");
     const suggest::Suggestion& tower = suggestion.at(at("D:\\GOG Games\\Hollow Tower"));
     EXPECT_EQ(tower.source, "GOG record");
     EXPECT_EQ(tower.identifierFile, "goggame-1207658924.info");
-    EXPECT_EQ(tower.iconURL, "");
+    EXPECT_EQ(tower.iconURL, "https://images.gog-statics.com/" + std::string(64, 'c') + "_glx_vertical_cover.webp#local=gog/webcache/51234/gog/1207658924/" +
+                                 std::string(64, 'c') + "_glx_vertical_cover.webp");
+    // A copy without a web address; a name with blanks written with %20.
+    EXPECT_EQ(suggestion.at(at("E:\\XboxGames\\Forest Run")).iconURL,
+              "#local=xbox/E/XboxGames/Forest%20Run/Content/Logo480.scale-200.png");
+    EXPECT_EQ(suggestion.at(at("C:\\Amazon Games\\Library\\Quarry Quest")).iconURL, "");
     const std::string pilgrim = base::joinPath(system.folder(stores::Folder::RoamingAppData), "itch/apps/pixel-pilgrim");
     EXPECT_EQ(suggestion.at(pilgrim).iconURL, "http://pictures.test/pixel-pilgrim.png");
     EXPECT_EQ(suggestion.at(pilgrim).source, "itch record");

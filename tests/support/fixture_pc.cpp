@@ -1,8 +1,12 @@
 #include "support/fixture_pc.hpp"
 
+#include <array>
+#include <map>
 #include <stdexcept>
 
+#include "base/files.hpp"
 #include "base/path.hpp"
+#include "bitmap/codec.hpp"
 #include "game/builtin.hpp"
 #include "support/temporary.hpp"
 
@@ -52,6 +56,40 @@ std::string gamingRoot(const std::vector<std::string_view>& folders, std::uint32
 
 const std::string programs86 = "C:\\Program Files (x86)";
 const std::string steam = programs86 + "\\Steam";
+
+// A picture of its own for each seed, width x height, encoded as "png" or "jpeg": 8 x 8 blocks of levels drawn
+// from the seed (so that pictures of different seeds have different identifiers), tinted.
+std::string picture(int seed, int width, int height, std::string_view format) {
+    std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 12345u;
+    std::array<std::uint8_t, 64> levels{};
+    for (std::uint8_t& level : levels) {
+        state = state * 1103515245u + 12345u;
+        level = static_cast<std::uint8_t>(state >> 24);
+    }
+    bitmap::RGBAPicture pixels = bitmap::RGBAPicture::make(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = pixels.pixels.data() + static_cast<size_t>(y) * pixels.stride + static_cast<size_t>(x) * 4;
+            const int level = levels[static_cast<size_t>(y * 8 / height * 8 + x * 8 / width)];
+            p[0] = static_cast<std::uint8_t>(level);
+            p[1] = static_cast<std::uint8_t>((level + seed * 37) % 256);
+            p[2] = static_cast<std::uint8_t>((x * 255 / width + level) / 2);
+            p[3] = 255;
+        }
+    }
+    auto encoded = bitmap::Encode(pixels, format);
+    if (!encoded) throw std::runtime_error(encoded.error().message());
+    return *encoded;
+}
+
+// A file of the tests' pictures folder.
+std::string testPicture(std::string_view name) {
+    auto bytes = base::readFile(base::joinPath(MARROWLUME_TEST_PICTURES, name));
+    if (!bytes) throw std::runtime_error(bytes.error().message());
+    return *bytes;
+}
+
+const std::string mossHash = "3f5a0c1b2d4e6f708192a3b4c5d6e7f809a1b2c3";
 
 void writeSteam(writer& pc, std::vector<RegistryEntry>& registry) {
     registry.push_back({Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath",
@@ -114,6 +152,39 @@ void writeSteam(writer& pc, std::vector<RegistryEntry>& registry) {
     pc.at(steam + "\\steamapps\\common\\Moss Orchard\\MossOrchard_Data\\globalgamemanagers", "g");
     pc.at(steam + "\\steamapps\\common\\Moss Orchard\\UnityCrashHandler64.exe", std::string(900000, 'u'));
     pc.at(steam + "\\steamapps\\common\\Moss Orchard\\UnityPlayer.dll", "p");
+    // Its art: the user's own portrait (a JPEG named .png), and the library cache's in the per-app layout, where
+    // appinfo.vdf names the files (the larger one missing from the cache).
+    pc.at(steam + "\\config\\loginusers.vdf", R"("users"
+{
+	"76561198000000002"
+	{
+		"AccountName"		"guest"
+		"MostRecent"		"0"
+		"Timestamp"		"1690000000"
+	}
+	"76561198000000001"
+	{
+		"AccountName"		"player"
+		"MostRecent"		"1"
+		"Timestamp"		"1680000000"
+	}
+}
+)");
+    pc.at(steam + "\\userdata\\39734273\\config\\grid\\629730p.png", picture(1, 60, 90, "jpeg"));
+    pc.at(steam + "\\userdata\\39734274\\config\\grid\\629730p.png", picture(2, 60, 90, "png"));  // not the user's
+    pc.at(steam + "\\appcache\\librarycache\\629730\\" + mossHash + "\\library_600x900.jpg", picture(3, 60, 90, "jpeg"));
+    pc.at(steam + "\\appcache\\librarycache\\629730\\library_hero.jpg", picture(4, 96, 31, "jpeg"));
+    AppInfoWriter info;
+    info.app(220, "Signal Tower", {});
+    info.app(629730, "Moss Orchard", {{"image", {{"english", mossHash + "/library_600x900.jpg"}}},
+                                      {"image2x", {{"english", mossHash + "/library_600x900_2x.jpg"}}}});
+    info.app(730110, "Half Done", {{"image", {{"english", "ab/library_600x900.jpg"}}}});
+    pc.at(steam + "\\appcache\\appinfo.vdf", info.bytes());
+    // The flat layout.
+    pc.at(steam + "\\appcache\\librarycache\\1145360_library_600x900.jpg", picture(5, 60, 90, "jpeg"));
+    pc.at(steam + "\\appcache\\librarycache\\1145360_header.jpg", picture(6, 92, 43, "jpeg"));
+    // A header alone, found by its name in the app's folder.
+    pc.at(steam + "\\appcache\\librarycache\\220\\header.jpg", picture(7, 92, 43, "jpeg"));
     // The shared redistributables, an app still downloading (StateFlags without bit 4) and a soundtrack.
     pc.at(steam + "\\steamapps\\appmanifest_228980.acf",
           "\"AppState\"\n{\n\t\"appid\"\t\t\"228980\"\n\t\"name\"\t\t\"Steamworks Common Redistributables\"\n"
@@ -177,6 +248,10 @@ void writeGog(writer& pc, std::vector<RegistryEntry>& registry) {
     pc.at(tower + "bin\\tower.exe", std::string(250000, 't'));
     pc.at(tower + "Launcher.exe", std::string(500000, 'l'));
     pc.at(tower + "unins000.exe", std::string(900000, 'u'));
+    // Galaxy's web cache: a WebP vertical cover under the server's name, a square icon for the other game.
+    const std::string webcache = "C:\\ProgramData\\GOG.com\\Galaxy\\webcache\\51234\\gog\\";
+    pc.at(webcache + "1207658924\\" + std::string(64, 'c') + "_glx_vertical_cover.webp", testPicture("scene.webp"));
+    pc.at(webcache + "1495134320\\keeper_glx_square_icon_v2.webp", testPicture("scene-alpha.webp"));
     // An offline installer's game: the uninstall entry, and a play task whose folder is written twice.
     const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\1495134320_is1";
     registry.push_back({Hive::LocalMachine, View::Wow32, uninstall, "DisplayName", RegistryValue::Text("Orchard Keeper")});
@@ -294,6 +369,10 @@ void writeXbox(writer& pc) {
 </Game>
 )");
     pc.at("E:\\XboxGames\\Forest Run\\Content\\ForestRun.exe", std::string(800000, 'f'));
+    // The logo's scale variants, a high-contrast one left out.
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\Logo480.scale-100.png", picture(8, 48, 48, "png"));
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\Logo480.scale-200.png", picture(9, 96, 96, "png"));
+    pc.at("E:\\XboxGames\\Forest Run\\Content\\Logo480.contrast-black_scale-200.png", picture(10, 96, 96, "png"));
     pc.at("E:\\XboxGames\\Forest Run\\Content\\Setup\\launch.exe", std::string(100000, 'f'));
     pc.at("E:\\Games\\Xbox\\Ember Tales\\Content\\appxmanifest.xml", R"(<?xml version="1.0" encoding="utf-8"?>
 <Package xmlns="http://schemas.microsoft.com/appx/manifest/foundation/windows10" xmlns:uap="http://schemas.microsoft.com/appx/manifest/uap/windows10">
@@ -307,10 +386,12 @@ void writeXbox(writer& pc) {
 </Package>
 )");
     pc.at("E:\\Games\\Xbox\\Ember Tales\\Content\\EmberTales.exe", std::string(800000, 'e'));
+    pc.at("E:\\Games\\Xbox\\Ember Tales\\Content\\Logo.targetsize-256_altform-unplated.png", picture(11, 64, 64, "png"));
 }
 
 void writeItch(writer& pc, std::string_view pictureBase) {
     const std::string receipt = R"({"game":{"id":4242,"title":"Pixel Pilgrim","classification":"game","coverUrl":")" +
+                                std::string(pictureBase) + R"(/pixel-pilgrim.gif","stillCoverUrl":")" +
                                 std::string(pictureBase) + R"(/pixel-pilgrim.png"},"upload":{"id":1},"files":[]})";
     pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/.itch/receipt.json.gz", *game::compress(receipt));
     pc.in(Folder::RoamingAppData, "itch/apps/pixel-pilgrim/.itch.toml",
@@ -337,7 +418,14 @@ void writeAmazon(writer& pc, std::vector<RegistryEntry>& registry) {
     pc.at("C:\\Amazon Games\\Library\\Quarry Quest\\Binaries\\QuarryQuest.exe", std::string(300000, 'q'));
 }
 
-void writeLegendary(writer& pc) {
+void writeLegendary(writer& pc, std::string_view pictureBase) {
+    const std::string base(pictureBase);
+    pc.in(Folder::Profile, ".config/legendary/metadata/Fiddle.json",
+          R"({"app_name": "Fiddle", "metadata": {"keyImages": [{"type": "DieselGameBox", "url": ")" + base + R"(/fiddle-wide.jpg"},
+  {"type": "DieselGameBoxTall", "url": ")" + base + R"(/fiddle-tall.jpg", "width": 1200, "height": 1600}]}})");
+    pc.in(Folder::RoamingAppData, "heroic/store_cache/gog_library.json",
+          R"({"games": [{"app_name": "1453375253", "title": "Marsh Lights", "art_square": ")" + base +
+              R"(/marsh-square.jpg", "art_cover": ")" + base + R"(/marsh-cover.jpg"}]})");
     pc.in(Folder::Profile, ".config/legendary/installed.json", R"({
   "Fiddle": {"app_name": "Fiddle", "title": "Fiddle Head", "install_path": "D:\\Legendary\\FiddleHead",
              "executable": "FiddleHead.exe", "is_dlc": false, "version": "1.0"},
@@ -353,6 +441,63 @@ void writeLegendary(writer& pc) {
 
 }  // namespace
 
+AppInfoWriter::AppInfoWriter(int version) : version_(version) {}
+
+void AppInfoWriter::app(std::uint32_t id, std::string_view name,
+                        const std::map<std::string, std::map<std::string, std::string>>& capsule) {
+    std::string data;
+    begin(data, "appinfo");
+    value(data, "appid", id);
+    begin(data, "common");
+    text(data, "name", name);
+    text(data, "type", "Game");
+    begin(data, "library_assets_full");
+    begin(data, "library_capsule");
+    for (const auto& [size, files] : capsule) {
+        begin(data, size);
+        for (const auto& [language, file] : files) text(data, language, file);
+        data.push_back('\x08');
+    }
+    data += "\x08\x08\x08\x08\x08";
+    // State, time, token, checksums and change number, which are read past.
+    std::string entry(version_ == 27 ? 40 : 60, '\0');
+    entry += data;
+    entries_ += u32(id) + u32(static_cast<std::uint32_t>(entry.size())) + entry;
+}
+
+std::string AppInfoWriter::bytes() const {
+    if (version_ != 29) return u32(version_ == 27 ? 0x07564427 : 0x07564428) + u32(1) + entries_ + u32(0);
+    std::string table = u32(static_cast<std::uint32_t>(strings_.size()));
+    for (const std::string& key : strings_) table += key + std::string(1, '\0');
+    const std::uint64_t offset = 16 + entries_.size() + 4;
+    return u32(0x07564429) + u32(1) + u32(static_cast<std::uint32_t>(offset)) + u32(0) + entries_ + u32(0) + table;
+}
+
+std::string AppInfoWriter::u32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    return bytes;
+}
+
+std::string AppInfoWriter::key(std::string_view name) {
+    if (version_ != 29) return std::string(name) + std::string(1, '\0');
+    for (size_t i = 0; i < strings_.size(); ++i) {
+        if (strings_[i] == name) return u32(static_cast<std::uint32_t>(i));
+    }
+    strings_.emplace_back(name);
+    return u32(static_cast<std::uint32_t>(strings_.size() - 1));
+}
+
+void AppInfoWriter::begin(std::string& data, std::string_view name) { data += '\0' + key(name); }
+
+void AppInfoWriter::text(std::string& data, std::string_view name, std::string_view value) {
+    data += '\x01' + key(name) + std::string(value) + std::string(1, '\0');
+}
+
+void AppInfoWriter::value(std::string& data, std::string_view name, std::uint32_t number) {
+    data += '\x02' + key(name) + u32(number);
+}
+
 std::vector<RegistryEntry> writeFixturePC(const stores::System& system, std::string_view pictureBase) {
     writer pc(system);
     std::vector<RegistryEntry> registry;
@@ -364,7 +509,7 @@ std::vector<RegistryEntry> writeFixturePC(const stores::System& system, std::str
     writeXbox(pc);
     writeItch(pc, pictureBase);
     writeAmazon(pc, registry);
-    writeLegendary(pc);
+    writeLegendary(pc, pictureBase);
     return registry;
 }
 
@@ -450,6 +595,31 @@ void makeFixturePC(stores::FixtureSystem& system, std::string_view pictureBase) 
     }
 }
 
+std::string makeSteamPC(stores::FixtureSystem& system, int games) {
+    writer pc(system);
+    system.set(Hive::CurrentUser, View::Native, "Software\\Valve\\Steam", "SteamPath",
+               RegistryValue::Text("C:/Program Files (x86)/Steam"));
+    AppInfoWriter info;
+    for (int i = 1; i <= games; ++i) {
+        const std::string app = std::to_string(400000 + i * 10);
+        const std::string name = "Game " + std::to_string(i);
+        pc.at(steam + "\\steamapps\\appmanifest_" + app + ".acf",
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"" + app + "\"\n\t\"name\"\t\t\"" + name +
+                  "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + name + "\"\n}\n");
+        pc.at(steam + "\\steamapps\\common\\" + name + "\\Game" + std::to_string(i) + ".exe", std::string(40000, 'g'));
+        const std::string art = picture(i, 600, 900, "jpeg");
+        if (i % 2 == 1) {
+            pc.at(steam + "\\appcache\\librarycache\\" + app + "_library_600x900.jpg", art);
+        } else {
+            const std::string folder = std::string(40, static_cast<char>('a' + i % 6));
+            pc.at(steam + "\\appcache\\librarycache\\" + app + "\\" + folder + "\\library_600x900.jpg", art);
+            info.app(static_cast<std::uint32_t>(400000 + i * 10), name, {{"image", {{"english", folder + "/library_600x900.jpg"}}}});
+        }
+    }
+    pc.at(steam + "\\appcache\\appinfo.vdf", info.bytes());
+    return system.path(steam + "\\steamapps\\common") + "/*";
+}
+
 std::vector<ExpectedGame> fixtureGames(const stores::System& system) {
     const auto at = [&](std::string_view windows) { return system.path(windows); };
     const std::string itch = base::joinPath(system.folder(Folder::RoamingAppData), "itch/apps/pixel-pilgrim");
@@ -492,6 +662,49 @@ std::vector<ExpectedLibrary> fixtureLibraries(const stores::System& system) {
         {"Amazon", at("C:\\Amazon Games\\Library") + "/*", 1},
         {"legendary", at("D:\\Legendary") + "/*", 1},
         {"Heroic", at("D:\\Heroic") + "/*", 1},
+    };
+}
+
+std::vector<std::pair<std::string, std::vector<stores::Cover>>> fixtureCovers(std::string_view pictureBase) {
+    using stores::Cover;
+    const auto steam = [](std::string_view app, std::string_view file) {
+        return "https://shared.steamstatic.com/store_item_assets/steam/apps/" + std::string(app) + "/" + std::string(file);
+    };
+    const auto usual = [&](std::string_view app, std::initializer_list<std::string_view> files) {
+        std::vector<Cover> covers;
+        for (std::string_view file : files) covers.push_back({"", steam(app, file)});
+        return covers;
+    };
+    const auto join = [](std::vector<Cover> first, const std::vector<Cover>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const std::string web(pictureBase);
+    const std::string gog = std::string(64, 'c') + "_glx_vertical_cover.webp";
+    return {
+        // The user's grid art (of the most recent user) with the address appinfo.vdf gives; the cache's copy that
+        // appinfo.vdf names (its larger one is missing); then the usual names.
+        {"Moss Orchard", join({{"steam/grid/39734273/629730p.png", steam("629730", mossHash + "/library_600x900_2x.jpg")},
+                               {"steam/librarycache/629730/" + mossHash + "/library_600x900.jpg",
+                                steam("629730", mossHash + "/library_600x900.jpg")}},
+                              usual("629730", {"library_600x900_2x.jpg", "library_600x900.jpg", "header.jpg", "capsule_616x353.jpg"}))},
+        // The flat layout: the portrait, then the header.
+        {"Underworld Run", join({{"steam/librarycache/1145360_library_600x900.jpg", steam("1145360", "library_600x900.jpg")},
+                                 {"steam/librarycache/1145360_header.jpg", steam("1145360", "header.jpg")}},
+                                usual("1145360", {"library_600x900_2x.jpg", "capsule_616x353.jpg"}))},
+        // A header found by its name in the app's folder.
+        {"Signal Tower", join({{"steam/librarycache/220/header.jpg", steam("220", "header.jpg")}},
+                              usual("220", {"library_600x900_2x.jpg", "library_600x900.jpg", "capsule_616x353.jpg"}))},
+        {"Hollow Tower", {{"gog/webcache/51234/gog/1207658924/" + gog, "https://images.gog-statics.com/" + gog}}},
+        {"Orchard Keeper", {{"gog/webcache/51234/gog/1495134320/keeper_glx_square_icon_v2.webp", ""}}},
+        // The logo's largest variant first; the high-contrast one left out.
+        {"Forest Run & Friends", {{"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-200.png", ""},
+                                  {"xbox/E/XboxGames/Forest Run/Content/Logo480.scale-100.png", ""}}},
+        {"Ember Tales", {{"xbox/E/Games/Xbox/Ember Tales/Content/Logo.targetsize-256_altform-unplated.png", ""}}},
+        {"Pixel Pilgrim", {{"", web + "/pixel-pilgrim.png"}, {"", web + "/pixel-pilgrim.gif"}}},
+        {"Fiddle Head", {{"", web + "/fiddle-tall.jpg"}, {"", web + "/fiddle-wide.jpg"}}},
+        {"Marsh Lights", {{"", web + "/marsh-square.jpg"}, {"", web + "/marsh-cover.jpg"}}},
+        {"Quarry Quest", {}},
     };
 }
 

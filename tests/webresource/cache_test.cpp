@@ -9,6 +9,7 @@
 #include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
 #include "support/fake_http_server.hpp"
+#include "webresource/address.hpp"
 #include "support/pictures.hpp"
 #include "support/temporary.hpp"
 
@@ -146,6 +147,82 @@ TEST_F(CacheFixture, GetIDStoresThePictureSoFetchNeedsNoDownload) {
     EXPECT_EQ(server.hits("/p.png"), 1);
 }
 
+TEST(PictureAddress, NamesTheWebAddressAndTheStoresCopy) {
+    const std::string copy = "xbox/E/Xbox Games/Jürgen #1 100%/Logo.png";
+    const std::string address = webresource::pictureAddress("https://example.test/a.png?x=1", copy);
+    EXPECT_EQ(address, "https://example.test/a.png?x=1#local=xbox/E/Xbox%20Games/J%C3%BCrgen%20%231%20100%25/Logo.png");
+    EXPECT_EQ(webresource::parsePictureAddress(address).web, "https://example.test/a.png?x=1");
+    EXPECT_EQ(webresource::parsePictureAddress(address).local, copy);
+    EXPECT_EQ(webresource::pictureAddress("", copy), address.substr(address.find('#')));
+    EXPECT_EQ(webresource::parsePictureAddress(address.substr(address.find('#'))).web, "");
+    // A web address alone, with a fragment of its own.
+    EXPECT_EQ(webresource::pictureAddress("https://example.test/a.png#top", ""), "https://example.test/a.png#top");
+    EXPECT_EQ(webresource::parsePictureAddress("https://example.test/a.png#top").local, "");
+    EXPECT_EQ(webresource::parsePictureAddress("#local=a%2").local, "a%2");
+}
+
+// Addresses with a store's copy: the copy is read first and stands for the picture; the web address serves when
+// the copy is gone, unreadable, or (for a picture already named) another picture.
+TEST_F(CacheFixture, AStoresCopyIsTriedBeforeTheWeb) {
+    const std::string copy = testsupport::encodePicture(testsupport::greyPicture(20, 10, [](int x, int) { return x * 12; }), "jpeg");
+    const std::string web = testsupport::encodePicture(testsupport::greyPicture(20, 10, [](int, int y) { return y * 25; }), "png");
+    server.serve("/p.png", web);
+    std::map<std::string, std::string> copies{{"steam/librarycache/1_header.jpg", copy}};
+    std::vector<std::string> asked;
+    auto remote = webresource::NewRemoteStore({});
+    remote->setLocalPictures([&](std::string_view reference) -> base::Result<std::optional<std::string>> {
+        asked.emplace_back(reference);
+        if (reference == "unsafe") return base::fail("no store's picture");
+        auto found = copies.find(std::string(reference));
+        if (found == copies.end()) return std::optional<std::string>();
+        return std::optional<std::string>(found->second);
+    });
+    auto cache = webresource::NewCache(remote, local);
+
+    const std::string address = webresource::pictureAddress(server.url("/p.png"), "steam/librarycache/1_header.jpg");
+    auto id = cache->GetID(address);
+    ASSERT_TRUE(id) << id.error().message();
+    EXPECT_EQ(*id, std::string(16, 'f') + std::string(16, '0'));
+    EXPECT_EQ(local->Fetch(*id).value(), copy);
+    EXPECT_EQ(server.hits("/p.png"), 0);
+    EXPECT_EQ(cache->URLFor(*id), address);
+
+    // Not stored any more: the copy again, checked against the identifier.
+    ASSERT_TRUE(cache->Remove(*id));
+    EXPECT_EQ(cache->Fetch(*id).value_or(""), copy);
+    EXPECT_EQ(server.hits("/p.png"), 0);
+
+    // The copy replaced by another picture: the web is asked, and its picture is not this one either.
+    copies.begin()->second = web;
+    ASSERT_TRUE(cache->Remove(*id));
+    webresource::Problem problem;
+    EXPECT_EQ(errorOf(cache->Fetch(*id, &problem)), "Fetch couldn't get remote store entry (Fetch received unexpected content from " +
+                                                        address + ": received " + std::string(16, '0') + std::string(16, 'f') +
+                                                        ", expected " + *id + ")");
+    EXPECT_EQ(problem.kind, webresource::Problem::Kind::WrongPicture);
+    EXPECT_EQ(server.hits("/p.png"), 1);
+
+    // Gone, or not to be read: the web address.
+    for (const std::string reference : {"steam/librarycache/gone.jpg", "unsafe"}) {
+        EXPECT_EQ(cache->GetID(webresource::pictureAddress(server.url("/p.png"), reference)).value_or(""),
+                  std::string(16, '0') + std::string(16, 'f'));
+    }
+    EXPECT_EQ(server.hits("/p.png"), 3);
+    // Without a web address the copy's failure is the answer.
+    const std::pair<std::string, std::string> alone[] = {
+        {"steam/librarycache/gone.jpg", "Store couldn't download url content (Fetch found no local copy at steam/librarycache/gone.jpg)"},
+        {"unsafe", "Store couldn't download url content (Fetch couldn't read the local copy unsafe (no store's picture))"},
+    };
+    for (const auto& [reference, message] : alone) EXPECT_EQ(errorOf(cache->GetID(webresource::pictureAddress("", reference))), message);
+    const std::string missing(32, '1');
+    webresource::Problem gone;
+    auto named = webresource::NewRemoteStore({{missing, "#local=steam/librarycache/gone.jpg"}});
+    named->setLocalPictures([](std::string_view) -> base::Result<std::optional<std::string>> { return std::optional<std::string>(); });
+    EXPECT_FALSE(webresource::NewCache(named, local)->Fetch(missing, &gone));
+    EXPECT_EQ(gone.kind, webresource::Problem::Kind::Missing);
+    EXPECT_EQ(gone.why, "the store's copy is no longer on this PC");
+}
+
 TEST_F(CacheFixture, GetIDOfAnErrorPageNestsTheDecoderMessage) {
     const std::string error = errorOf(cacheWith({})->GetID(server.url("/nothing-here")));
     EXPECT_TRUE(error.starts_with("Store couldn't download url content (getID couldn't decode image (")) << error;
@@ -159,6 +236,9 @@ TEST_F(CacheFixture, FetchFailuresNestAsTheCallsDo) {
     EXPECT_EQ(errorOf(cacheWith({})->Fetch(unknown)),
               "Fetch couldn't get remote store entry (Fetch couldn't get URL for ID " + unknown + ")");
     EXPECT_EQ(errorOf(cacheWith({})->Fetch("../../etc/passwd")),
+              "Fetch couldn't get remote store entry (Fetch couldn't decode ID)");
+    // What builds before the filled form make of its region: a picture named "<id>~fill", which no address gives.
+    EXPECT_EQ(errorOf(cacheWith({{unknown + "~fill", "http://x/p.png"}})->Fetch(unknown + "~fill")),
               "Fetch couldn't get remote store entry (Fetch couldn't decode ID)");
 
     std::string closed;

@@ -115,6 +115,8 @@ namespace Marrowlume {
                                   rankedFirst(installationGame.installation, suggestion.executableFiles),
                                   names,
                                   suggestion.source,
+                                  "",
+                                  storePictures(suggestion),
                               );
                     const validations = new TransactionSequence();
                     const searches = new TransactionSequence();
@@ -286,8 +288,8 @@ namespace Marrowlume {
             );
         }
 
-        // Each row's picture: the store's where it loads, else the first search result that loads; a few rows at a
-        // time, while the review is shown.
+        // Each row's picture: the first of the store's that loads (its copies on this PC first), else the first
+        // search result that loads; a few rows at a time, while the review is shown.
         private findPictures(review: Review): void {
             const searches = new TaskQueue(3);
             for (const row of review.rows) {
@@ -295,7 +297,7 @@ namespace Marrowlume {
                     if (this.screen !== review) {
                         return;
                     }
-                    const stored = row.suggestion.iconURL === "" ? null : await firstLoading([row.suggestion.iconURL]);
+                    const stored = await firstLoading(storePictures(row.suggestion));
                     if (stored !== null) {
                         row.usePicture(stored);
                         return;
@@ -413,6 +415,12 @@ namespace Marrowlume {
             return "The game could not be saved: " + result.saveError;
         }
         return "The game could not be saved: the launcher could not download its picture or store it.";
+    }
+
+    // The store's picture addresses of a suggestion, best first.
+    function storePictures(suggestion: Suggestion): string[] {
+        const addresses = Array.isArray(suggestion.iconURLs) ? suggestion.iconURLs : [];
+        return addresses.length > 0 || suggestion.iconURL === "" ? addresses : [suggestion.iconURL];
     }
 
     // The editor's game as suggested: the suggestion's fields over the installation's name.

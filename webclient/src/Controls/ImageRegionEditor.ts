@@ -83,6 +83,10 @@ namespace Marrowlume {
             this.region.resetRegion();
         }
 
+        setWholeByDefault(whole: boolean): void {
+            this.region.setWholeByDefault(whole);
+        }
+
         // The picture has loaded and the region lies inside it.
         isRegionValid(): boolean {
             return this.region.isRegionValid();

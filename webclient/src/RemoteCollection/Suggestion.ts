@@ -7,9 +7,11 @@ namespace Marrowlume {
         executableFile: string;
         // Empty when no file of the installation identifies it alone.
         identifierFile: string;
-        // The store's picture, or empty.
+        // The store's best picture address, or empty.
         iconURL: string;
-        // Size 0: the picture's largest centred square, once it has loaded.
+        // All the store's picture addresses, best first: to try in order.
+        iconURLs: string[];
+        // Size 0: chosen once the picture has loaded (the whole picture when it is far from square).
         iconRegion: Region;
         // "Steam app 629730", "GOG record", "file names".
         source: string;

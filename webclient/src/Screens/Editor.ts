@@ -54,12 +54,15 @@ namespace Marrowlume {
         // `names`: the definitions that the installation matches, as the installation list gave them.
         // `suggestedFrom`: where the game's fields were suggested from ("Steam app 629730", "file names"), or "".
         // `pictureUnavailable`: why the game's picture could not be had, if so.
+        // `pictureChoices`: the suggestion's picture addresses, best first: one that does not load gives way to the
+        // next.
         constructor(
             private readonly game: Game,
             private readonly installation: Installation,
             names: string[] = [],
             suggestedFrom = "",
             pictureUnavailable = "",
+            pictureChoices: string[] = [],
         ) {
             super();
             this.setMargin("0 20px");
@@ -140,6 +143,8 @@ namespace Marrowlume {
             this.executableField.setValue(filesKnown ? game.executableFile : ".exe");
             this.identifierField.setValue(game.identifierFile);
             this.iconField.setValue(game.iconURL);
+            // The store's pictures far from square start whole, as on the review screen; others as their centre.
+            this.regionEditor.setWholeByDefault(pictureChoices.includes(game.iconURL));
             this.regionEditor.setURL(game.iconURL);
             // Set after the address, so that a saved region survives the loading of its picture.
             this.regionEditor.setRegion(game.iconRegion);
@@ -157,10 +162,17 @@ namespace Marrowlume {
             this.identifierField.valueChanged.subscribe(edited(this.identifierStatus));
             const iconEdited = edited(this.iconStatus);
             this.iconField.valueChanged.subscribe(() => {
+                this.regionEditor.setWholeByDefault(pictureChoices.includes(this.iconField.getValue()));
                 this.regionEditor.setURL(this.iconField.getValue());
                 iconEdited();
             });
             this.queryField.valueChanged.subscribe(this.searchTimer.input);
+            this.regionEditor.changed.subscribe(() => {
+                const next = pictureChoices[pictureChoices.indexOf(this.iconField.getValue()) + 1];
+                if (this.regionEditor.hasFailed() && pictureChoices.includes(this.iconField.getValue()) && next !== undefined) {
+                    this.iconField.setValue(next);
+                }
+            });
         }
 
         getInstallation(): Installation {

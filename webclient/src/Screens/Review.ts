@@ -93,10 +93,10 @@ namespace Marrowlume {
             return this.nameField.getValue();
         }
 
-        // Shows a picture that has loaded, cropped to its largest centred square.
+        // Shows a picture that has loaded: whole when it is far from square, else its largest centred square.
         usePicture(loaded: LoadedPicture): void {
             this.picture = loaded.url;
-            this.region = centredSquare(loaded.width, loaded.height);
+            this.region = defaultRegion(loaded.width, loaded.height);
             this.preview.setURL(loaded.url);
             this.preview.setRegion(this.region);
             this.showNote("Suggested from " + this.suggestion.source);
