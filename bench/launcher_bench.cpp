@@ -4,6 +4,8 @@
 //    for each move), drawing into a recording context that only counts the GL calls.
 //  - BM_NewList: taking a new list into the grid, as after a change in the panel.
 //  - BM_ScreenOfIcons: how soon the icon feeder has a screen of stored icons decoded for the frame to upload.
+//  - BM_Keystroke: a frame that takes one typed letter (or Escape) with 1,000 and 10,000 games.
+//  - BM_InputsToReach: inputs that reach 100 random games of 5,000, typing versus arrows (counters).
 //  - BM_FirstFrame: wall time from starting the program to its first frame on the screen, with 0 and 200
 //    icons in the icon store. Needs a display (run under tests/opengl/with_xvfb.sh) and a free port 1122;
 //    the screen is watched through the X server until the window's first frame shows.
@@ -18,12 +20,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "base/files.hpp"
+#include "collate/collate.hpp"
 #include "feeder.hpp"
 #include "bitmap/codec.hpp"
+#include "launcher/filter/filter.hpp"
 #include "launcher/launcher.hpp"
 #include "instant_icons.hpp"
 #include "support/recording_context.hpp"
@@ -71,6 +77,7 @@ void BM_Frame(benchmark::State& state) {
     for (auto _ : state) {
         // A row down every fourth frame, from the first row to the last and round again.
         bench.inputs.Down = scrolling && frame % 4 == 0;
+        bench.inputs.pressed.Down = bench.inputs.Down ? 1 : 0;
         bench.driver.FrameRequested(bench.gl, 1920, 1080, &bench.inputs);
         ++frame;
     }
@@ -92,6 +99,170 @@ void BM_NewList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NewList)->ArgName("games")->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// `count` distinct names like games' (words of titles, sequels' numbers and numerals, subtitles, a few accents),
+// sorted as the grid sorts them, the same at every run.
+std::vector<std::string> gameNames(int count) {
+    static const char* const first[] = {"Dark", "Star", "Super", "Final", "Grand", "Legend of", "Age of", "Call of",
+                                        "Ōkami", "Half", "Mega", "Metal", "Silent", "Red", "Dead", "Crystal", "Iron",
+                                        "Shadow", "Sea of", "Hollow", "Tomb", "Night", "Deus", "Elder", "Total",
+                                        "Civilization", "Street", "Tales of", "Pokémon", "Cities:", "Sid Meier's",
+                                        "The", "Dragon", "Monster", "Space", "Sky", "Fire", "Frost", "Stone", "Wild"};
+    static const char* const second[] = {"Souls", "Wars", "Fantasy", "Theft", "Empires", "Duty", "Life", "Gear",
+                                         "Hill", "Redemption", "Rising", "Knight", "Raider", "Crusade", "Ex", "Scrolls",
+                                         "War", "Fighter", "Berseria", "Skylines", "Quest", "Hunter", "Engineers",
+                                         "Rim", "Fortress", "Runner", "Frontier", "Odyssey", "Chronicles", "Legends"};
+    static const char* const third[] = {"", "", "", " 2", " 3", " II", " III", " IV", " 4", " 5", " VII",
+                                        " Remastered", ": Definitive Edition", " HD", ": Origins", " Online",
+                                        ": The Lost Realm", " Zero", " 2077", " Reloaded"};
+    std::mt19937 random(11);
+    std::set<std::string> names;
+    while (int(names.size()) < count) {
+        std::string name = fmt::format("{} {}{}", first[random() % std::size(first)], second[random() % std::size(second)],
+                                       third[random() % std::size(third)]);
+        if (names.contains(name)) name += fmt::format(" {}", 1 + random() % 30);
+        names.insert(std::move(name));
+    }
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string& a, const std::string& b) { return collate::sortKey(a) < collate::sortKey(b); });
+    return sorted;
+}
+
+launcher::GridListPtr listOf(const std::vector<std::string>& names) {
+    struct game {
+        std::string name, key;
+    };
+    auto list = std::make_shared<launcher::GridList>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto g = std::make_shared<game>(game{names[i], fmt::format("/games/{}", i)});
+        list->entries.push_back({g, g.get(), g->name, g->key});
+    }
+    list->index();
+    return list;
+}
+
+// One keystroke's frame on a list of `games`: each round types the first three letters of a random game's name,
+// one a frame, then clears them (Escape); the figure is the mean over those frames, the slowest beside it.
+void BM_Keystroke(benchmark::State& state) {
+    const int games = int(state.range(0));
+    const std::vector<std::string> names = gameNames(games);
+    testsupport::RecordingContext gl;
+    benchicons::instantIcons icons;
+    launcher::launcher driver(listOf(names), nullptr, icons, false, stdout);
+    driver.Started(gl);
+    opengl::ActiveInputs inputs;
+    driver.FrameRequested(gl, 1920, 1080, &inputs);
+    gl.recording = false;
+    std::mt19937 random(5);
+    std::vector<char32_t> keys;
+    std::size_t next = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        if (next == keys.size()) {
+            keys.clear();
+            const std::string query = launcher::filter::foldQuery(names[random() % names.size()]);
+            for (std::size_t k = 0; k < 3 && k < query.size(); ++k) keys.push_back(char32_t(std::uint8_t(query[k])));
+            keys.push_back(0);  // Escape
+            next = 0;
+        }
+        const char32_t key = keys[next++];
+        inputs.typedCount = 0;
+        inputs.pressed.Clear = 0;
+        if (key == 0) {
+            inputs.pressed.Clear = 1;
+        } else {
+            inputs.type(key);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        driver.FrameRequested(gl, 1920, 1080, &inputs);
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_Keystroke)->ArgName("games")->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The inputs that reach 100 random games of a 5,000-game list from the first game: typing the first letters of
+// its words (one or two of each of its first words, or the start of the name; the fewest letters, then arrows in
+// what they find) against arrows alone (rows and columns from the first game, up wrapping to the last row).
+void BM_InputsToReach(benchmark::State& state) {
+    constexpr int games = 5000, perRow = 6;
+    const std::vector<std::string> names = gameNames(games);
+    const auto list = listOf(names);
+    auto arrows = [](int position, int count) {
+        const int rows = (count + perRow - 1) / perRow, row = position / perRow, column = position % perRow;
+        return std::min(row, rows - row) + column;
+    };
+    // Where the target stands among what `query` finds, the best first; -1 when it is not found.
+    auto standing = [&](int target, const std::string& query, int& found) {
+        std::vector<int> ranked[3];
+        for (int k = 0; k < games; ++k) {
+            const auto r = launcher::filter::match(list->searchKeys[std::size_t(k)], query);
+            if (r != launcher::filter::rank::none) ranked[int(r)].push_back(k);
+        }
+        int position = 0;
+        found = -1;
+        for (const auto& group : ranked) {
+            for (int k : group) {
+                if (k == target) found = position;
+                ++position;
+            }
+        }
+        return position;
+    };
+    // What a user would type: the name's start, or one or two letters of each of its first four words.
+    auto queries = [](const std::string& key) {
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at <= key.size();) {
+            std::size_t end = key.find('\x1f', at);
+            if (end == std::string::npos) end = key.size();
+            std::string word = key.substr(at, end - at);
+            words.push_back(word.substr(0, word.find('\x1e')));
+            at = end + 1;
+        }
+        std::vector<std::string> made;
+        std::string joined;
+        for (const std::string& w : words) joined += w;
+        for (std::size_t n = 1; n <= std::min<std::size_t>(joined.size(), 5); ++n) made.push_back(joined.substr(0, n));
+        const std::size_t most = std::min<std::size_t>(words.size(), 4);
+        for (std::size_t count = 1; count <= most; ++count) {
+            for (unsigned twos = 0; twos < (1u << count); ++twos) {
+                std::string q;
+                for (std::size_t w = 0; w < count; ++w) q += words[w].substr(0, (twos >> w) & 1 ? 2 : 1);
+                made.push_back(q);
+            }
+        }
+        return made;
+    };
+    std::vector<int> typed, arrowed;
+    for (auto _ : state) {
+        std::mt19937 random(3);
+        typed.clear();
+        arrowed.clear();
+        for (int round = 0; round < 100; ++round) {
+            const int target = int(random() % games);
+            arrowed.push_back(arrows(target, games));
+            int best = arrowed.back();
+            for (const std::string& query : queries(list->searchKeys[std::size_t(target)])) {
+                if (int(query.size()) >= best) continue;
+                int found = -1;
+                const int count = standing(target, query, found);
+                if (found >= 0) best = std::min(best, int(query.size()) + arrows(found, count));
+            }
+            typed.push_back(best);
+        }
+    }
+    auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return double(v[v.size() / 2]);
+    };
+    state.counters["typing_median"] = median(typed);
+    state.counters["typing_max"] = *std::max_element(typed.begin(), typed.end());
+    state.counters["within_5"] = double(std::count_if(typed.begin(), typed.end(), [](int n) { return n <= 5; }));
+    state.counters["arrows_median"] = median(arrowed);
+    state.counters["arrows_max"] = *std::max_element(arrowed.begin(), arrowed.end());
+}
+BENCHMARK(BM_InputsToReach)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A home with `icons` identified installations whose icons are already in the icon store.
 std::string prepareHome(int icons) {

@@ -12,6 +12,7 @@ packages=(
   chromium
   libglfw3-dev libx11-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick openbox libxtst6
   libstb-dev fonts-dejavu-core libfontconfig-dev fonts-noto-cjk
+  libicu-dev
   wrk
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nasm iproute2 nsis
   clang-19 libclang-rt-19-dev

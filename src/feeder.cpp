@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "admin.hpp"
+#include "base/files.hpp"
 #include "base/thread.hpp"
 #include "launcher/list/render.hpp"
 #include "opengl/context.hpp"
@@ -308,6 +309,12 @@ void GridFeeder::changed() {
     wake.notify_all();
 }
 
+void GridFeeder::keepSelection(std::string key) {
+    std::lock_guard lock(mutex);
+    selectionToWrite = std::move(key);
+    wake.notify_all();
+}
+
 void GridFeeder::stop() {
     {
         std::lock_guard lock(mutex);
@@ -322,13 +329,34 @@ void GridFeeder::run(launcher::GridListPtr first) {
     // The first list's missing pictures, asked for off the thread that opens the window.
     icons->setList(first);
     first.reset();
+    auto nextList = std::chrono::steady_clock::now();
     for (;;) {
+        std::optional<std::string> selection;
+        bool makeList = false;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stopped || pending; });
-            if (stopped) return;
-            pending = false;
+            for (;;) {
+                if (selectionToWrite) {
+                    selection = std::exchange(selectionToWrite, std::nullopt);
+                    break;
+                }
+                if (stopped) return;
+                // A burst of changes makes one list every listInterval.
+                if (pending && std::chrono::steady_clock::now() >= nextList) {
+                    pending = false;
+                    makeList = true;
+                    break;
+                }
+                if (pending) {
+                    wake.wait_until(lock, nextList);
+                } else {
+                    wake.wait(lock);
+                }
+            }
         }
+        // A selection that cannot be kept only means the first game at the next start.
+        if (selection && !selectionFile.empty()) (void)base::writeFile(selectionFile, *selection + "\n");
+        if (!makeList) continue;
         try {
             std::vector<game::InstalledGamePtr> installations;
             {
@@ -342,9 +370,7 @@ void GridFeeder::run(launcher::GridListPtr first) {
         } catch (const std::exception&) {
             // Out of memory: the grid keeps the list it has until the next change.
         }
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, listInterval, [&] { return stopped; });
-        if (stopped) return;
+        nextList = std::chrono::steady_clock::now() + listInterval;
     }
 }
 

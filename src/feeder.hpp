@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,7 +98,7 @@ private:
 };
 
 // Makes the grid's list again after each change that the panel reports, at most every quarter of a second, on a
-// thread of its own, and hands it to the frame loop and the icon feeder.
+// thread of its own, and hands it to the frame loop and the icon feeder; writes the selection to keep.
 class GridFeeder {
 public:
     GridFeeder(std::shared_ptr<game::IdentifiedCollection> collection, launcher::GridListPtr first,
@@ -108,6 +109,9 @@ public:
 
     // The catalogue or a picture changed; from any thread, without waiting.
     void changed();
+    // Writes the selected game's key to `selectionFile` (whole or not at all), on the feeder's thread.
+    void keepSelection(std::string key);
+    std::string selectionFile;
     void stop();
 
 private:
@@ -120,6 +124,7 @@ private:
     std::condition_variable wake;
     bool pending = false;
     bool stopped = false;
+    std::optional<std::string> selectionToWrite;
     std::uint64_t revision = 0;
     std::thread thread;
 };

@@ -116,10 +116,19 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     beside.admin = std::move(*admin);
     const std::string panel = fmt::format("http://{}:{}/", administrationHost, administrationPort);
     const std::string emptyCaption = fmt::format("No games yet: open {} in a browser to add your game folders", panel);
+    // The game selected when the program last ran; a file that is missing or names no game means the first.
+    std::string startKey;
+    if (auto home = getHomeDirectory()) {
+        beside.lists->selectionFile = base::joinPath(*home, selectionFileName);
+        if (auto kept = base::readFileIfExists(beside.lists->selectionFile); kept && *kept) {
+            startKey = (*kept)->substr(0, (*kept)->find('\n'));
+        }
+    }
     // Once the grid shows, the band points at the games the panel can add (its thread ends before `beside`'s).
     waitingGamesHint waiting(prepared->identified, stores::NewSystem(), games->entries.empty(), panel);
     auto ran = launcher::Run(std::move(games), &mailbox, *beside.icons, false, out, emptyCaption, waiting.hint(),
-                             [&waiting] { waiting.start(); });
+                             [&waiting] { waiting.start(); }, std::move(startKey),
+                             [lists = &*beside.lists](std::string_view key) { lists->keepSelection(std::string(key)); });
     if (!ran && ran.error().exitStatus() != 0) return ran;  // the fatal one stands alone
     if (!ran) return base::fail("run couldn't start the launcher ({})", ran.error());
     return base::ok();

@@ -34,6 +34,9 @@ struct PreparedRun {
 // The normal run's steps up to the service: settings, database, scan, identification, caches and pruning.
 base::Result<PreparedRun> prepareNormalRun();
 
+// The file in ~/.marrowlume that keeps the selected game's installation directory between runs.
+inline constexpr const char* selectionFileName = "selected.txt";
+
 // ~/.marrowlume, created (0700) if missing.
 base::Result<std::string> getHomeDirectory();
 base::Result<settings> openSettings();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "collate/collate.hpp"
 #include "game/builtin.hpp"
 #include "game/names.hpp"
 
@@ -16,18 +17,6 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 bool hasLineFeed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// Without regard to ASCII letter case, then byte for byte.
-int compareNames(std::string_view a, std::string_view b) {
-    const auto folded = std::lexicographical_compare_three_way(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return std::uint8_t(asciiLower(x)) <=> std::uint8_t(asciiLower(y)); });
-    if (folded != 0) return folded < 0 ? -1 : 1;
-    const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-}
 
 }  // namespace
 
@@ -98,15 +87,26 @@ std::vector<InstalledGamePtr> IdentifiedCollection::InstalledGames() const {
 }
 
 std::vector<InstalledGamePtr> IdentifiedCollection::IdentifiedInstallations() const {
-    std::vector<InstalledGamePtr> result;
+    // By the game's name as people sort names, then byte for byte, then by installation directory: the same
+    // order at every start.
+    struct keyed {
+        std::string key;
+        InstalledGamePtr installed;
+    };
+    std::vector<keyed> found;
     for (const auto& [path, installed] : installationPathGames) {
-        if (installed->Games.size() == 1) result.push_back(installed);
+        if (installed->Games.size() == 1) found.push_back({collate::sortKey(installed->Games.front()->Name), installed});
     }
-    // By the game's name, then by installation directory: the same order at every start.
-    std::sort(result.begin(), result.end(), [](const InstalledGamePtr& a, const InstalledGamePtr& b) {
-        if (int names = compareNames(a->Games.front()->Name, b->Games.front()->Name); names != 0) return names < 0;
-        return a->Installation->Directory < b->Installation->Directory;
+    std::sort(found.begin(), found.end(), [](const keyed& a, const keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const std::string& first = a.installed->Games.front()->Name;
+        const std::string& second = b.installed->Games.front()->Name;
+        if (first != second) return first < second;
+        return a.installed->Installation->Directory < b.installed->Installation->Directory;
     });
+    std::vector<InstalledGamePtr> result;
+    result.reserve(found.size());
+    for (keyed& k : found) result.push_back(std::move(k.installed));
     return result;
 }
 

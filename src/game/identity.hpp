@@ -48,7 +48,7 @@ public:
     // Null when no installation has that directory.
     InstalledGamePtr Get(std::string_view installationPath) const;
     std::vector<InstalledGamePtr> InstalledGames() const;
-    // Identified installations by game name (ASCII case ignored, then byte for byte), then by directory.
+    // Identified installations by game name (as people sort names: collate::sortKey), then by directory.
     std::vector<InstalledGamePtr> IdentifiedInstallations() const;
     base::Result<UpdateValidation> ValidateUpdate(std::string_view name, std::string_view executableFile,
                                                   std::string_view identifierFile, std::string_view iconURL,

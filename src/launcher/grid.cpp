@@ -1,4 +1,5 @@
 #include "launcher/grid.hpp"
+#include "launcher/filter/filter.hpp"
 
 #include "opengl/context.hpp"
 
@@ -9,7 +10,12 @@ namespace launcher {
 void GridList::index() {
     byKey.clear();
     byKey.reserve(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) byKey.emplace(entries[k].key, int(k));
+    searchKeys.clear();
+    searchKeys.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        byKey.emplace(entries[k].key, int(k));
+        searchKeys.push_back(filter::searchKey(entries[k].name));
+    }
 }
 
 void GridListMailbox::post(GridListPtr list) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,14 +25,16 @@ struct GridEntry {
     std::string_view key;
 };
 
-// The grid's games in their order, with an index by key made off the frame's thread.
+// The grid's games in their order, with an index by key and the names' search keys (filter::searchKey), made
+// off the frame's thread.
 struct GridList {
     std::vector<GridEntry> entries;
     std::unordered_map<std::string_view, int> byKey;
+    std::vector<std::string> searchKeys;
     // Counts the lists made; a new one may also mean that icons which could not be had can be had now.
     std::uint64_t revision = 0;
 
-    // Makes the index.
+    // Makes the index and the search keys.
     void index();
 };
 using GridListPtr = std::shared_ptr<const GridList>;
@@ -40,6 +43,7 @@ using GridListPtr = std::shared_ptr<const GridList>;
 // gives back the list it replaces, which the maker's thread frees (a list of 10,000 games takes a while).
 class GridListMailbox {
 public:
+    // Wakes an idle frame loop (opengl::RequestFrames) to show it.
     void post(GridListPtr list);
     // The newest list posted since the last take, or null.
     GridListPtr take();

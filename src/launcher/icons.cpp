@@ -92,7 +92,7 @@ int iconLoader::takeAnswers(list::List& list, int budget) {
     return taken;
 }
 
-void iconLoader::wishNear(list::List& list, const GridList& entries, double aspectRatio) {
+void iconLoader::wishNear(list::List& list, std::span<const GridEntry* const> shown, double aspectRatio) {
     const list::positionSpan view = list.inView(aspectRatio);
     const int perRow = list.layout.itemsPerRow();
     if (!dirty && view.firstRow == wishedFirstRow && view.lastRow == wishedLastRow && perRow == wishedPerRow) return;
@@ -119,7 +119,7 @@ void iconLoader::wishNear(list::List& list, const GridList& entries, double aspe
                 layerTable[std::size_t(layer)].priority = priority;
                 layerTable[std::size_t(layer)].wishedIn = round;
             }
-            if (!needsAnswer(list, item) || item >= int(entries.entries.size())) continue;
+            if (!needsAnswer(list, item) || item >= int(shown.size())) continue;
             std::uint64_t& ticket = ticketOf[std::size_t(item)];
             if (ticket == 0) {
                 ticket = nextTicket++;
@@ -129,7 +129,7 @@ void iconLoader::wishNear(list::List& list, const GridList& entries, double aspe
                     if (p.ticket == ticket) p = {ticket, item, priority, round};
                 }
             }
-            wishes.push_back({ticket, entries.entries[std::size_t(item)]});
+            wishes.push_back({ticket, *shown[std::size_t(item)]});
         }
     };
     if (n > 0) {

@@ -24,8 +24,8 @@ public:
     // Takes the answers that are ready into layers, at most `budget` of them (all with a negative budget).
     int takeAnswers(list::List& list, int budget);
     // Asks for the icons in and near the view when what they are changed: the view moved by a row, the list,
-    // the layout or the pool changed.
-    void wishNear(list::List& list, const GridList& entries, double aspectRatio);
+    // the layout or the pool changed. `shown[k]` is the entry of grid item k.
+    void wishNear(list::List& list, std::span<const GridEntry* const> shown, double aspectRatio);
     // After list.replaceItems(previous...): items whose `changed` is set show another tile now; with `retry`,
     // icons that could not be had are asked for again.
     void replaced(list::List& list, std::span<const int> previous, std::span<const std::uint8_t> changed,

@@ -48,6 +48,7 @@ inline constexpr int insufficientLayersStatus = 1;
 // A line for the band from another thread (what the panel has waiting for the user), handed over once.
 class BandHint {
 public:
+    // Wakes an idle frame loop to show it.
     void set(std::string text);
     // The text once it is new; false otherwise (without allocating).
     bool take(std::string& text);
@@ -60,6 +61,10 @@ private:
 // The hint shows this long when it comes, and again each time the selection has rested for selectionRest.
 inline constexpr std::chrono::seconds hintShown{8};
 inline constexpr std::chrono::seconds selectionRest{30};
+// Where the selection goes between runs: told the selected game's key when the selection comes to rest.
+using SelectionKeeper = std::function<void(std::string_view key)>;
+// How long the selection stays on a game before it is kept.
+inline constexpr std::int64_t selectionKept = 1'000'000'000;  // ns
 
 // The driver's record; its three handlers are given to the frame loop.
 class launcher {
@@ -75,10 +80,18 @@ public:
     void LoadShaderFile(double timeSinceStart);
     // The name of the selected item, or empty.
     std::string_view selectedName() const;
-    // Takes a list into the grid, the selection staying on its game (by key) or going to its neighbour.
+    // The entry of the selected item, or null.
+    const GridEntry* selectedEntry() const;
+    // Takes a list into the grid, the selection staying on its game (by key) or going to its neighbour; a filter
+    // that is typed applies to it.
     void show(GridListPtr next);
+    // What is typed (UTF-8); the grid shows the games it finds, the best first.
+    void setFilter(std::string typed);
+    const std::string& filterText() const { return typed; }
 
     GridListPtr games;
+    // The entries the grid shows, item k's at k: all of `games` in order, or those the filter finds.
+    std::vector<const GridEntry*> shown;
     GridListMailbox* mailbox;
     IconSource* iconSource;
     std::optional<list::List> list;
@@ -87,6 +100,9 @@ public:
     std::optional<caption> captionBand;
     // The caption of a grid without items.
     std::string emptyCaption;
+    // The game to select at the start (its key), and who keeps the selection for the next start.
+    std::string startKey;
+    SelectionKeeper keepSelection;
     // Set when the driver cannot go on (too few texture layers): the frame loop ends and Run returns it.
     std::optional<base::Error> fatal;
     // Where the band's hint comes from, if anywhere; called once the grid's first frame is drawn.
@@ -96,6 +112,7 @@ public:
     std::optional<background::Background> background;
     std::int64_t startTime = 0;
     std::int64_t previousFrameTime = 0;
+    std::int64_t previousAnimatedTime = 0;  // previousFrameTime less the loop's idle time
     int frameNumber = 0;  // frames drawn with the grid; the frames that wait for icons do not count
     bool gridUp = false;  // the first screen's icons are in, or the wait is over
 
@@ -104,10 +121,12 @@ public:
     continuousAction decreaseIconSizeAction;
     continuousAction increaseIconSpacingAction;
     continuousAction decreaseIconSpacingAction;
-    pressAction selectAboveAction = newPressAction();
-    pressAction selectBelowAction = newPressAction();
-    pressAction selectLeftAction = newPressAction();
-    pressAction selectRightAction = newPressAction();
+    repeatAction selectAboveAction;
+    repeatAction selectBelowAction;
+    repeatAction selectLeftAction;
+    repeatAction selectRightAction;
+    repeatAction pageUpAction;
+    repeatAction pageDownAction;
     pressAction shuffleAction = newPressAction();
 
     frameCounter counter;
@@ -123,9 +142,34 @@ private:
     // true once the grid may show (those icons in, or the wait over).
     bool waitForFirstScreen(double aspectRatio);
     void drawWaitingFrame(opengl::Context& context, int width, int height, int received, int wanted);
-    // The band's text: the hint while it is new or the selection rests, else the selected name.
+    // The entries of `games` that `query` finds, the best first; `from` (entry indices in list order) narrows
+    // the search when given.
+    std::vector<const GridEntry*> find(const std::vector<int>* from);
+    // Puts `next` in the grid, mapping what stays by key; the selection goes to `selected` (a new item) or, when
+    // that is -1, stays on its game or its neighbour.
+    void showEntries(std::vector<const GridEntry*> next, const GridList& before, int selected, bool fresh);
+    void handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now, std::int64_t elapsed, double aspect);
+    void jumpByLetter(int direction);
+    // The band's text: the hint while it is new or the selection rests, else what is typed or the selected name;
+    // made again only when what it says changed.
     std::string_view bandText(std::int64_t now);
+    void keepSelectionAtRest(std::int64_t now);
 
+    std::string typed;
+    std::string query;
+    std::vector<int> found;  // entry indices that the query finds, in list order
+    char32_t jumpLetter = 0;
+    std::string band;
+    struct bandSignature {
+        const GridEntry* selected = nullptr;
+        std::size_t shownCount = 0;
+        std::size_t typedSize = 0;
+        char32_t letter = 0;
+        bool operator==(const bandSignature&) const = default;
+    } bandMade{nullptr, std::size_t(-1), 0, 0};
+    const GridEntry* keptCandidate = nullptr;  // the selection, until it rests long enough to be kept
+    std::int64_t candidateSince = 0;
+    std::string keptKey;
     char progress[64] = {};
     std::string hint;
     std::int64_t hintUntil = 0;
@@ -139,9 +183,10 @@ private:
 // debug frame rate) go to `out`. A driver that cannot hold one screen of icons ends the run with the failure
 // "insufficient layers: …", whose exit status is insufficientLayersStatus. `gridShown` runs on the main thread
 // after the grid's first frame; `bandHint`'s text, once set, shows in the band for a while and whenever the
-// selection rests.
+// selection rests. The game whose key is `startKey` is selected first; `keepSelection` is told the selected
+// game's key when the selection comes to rest.
 base::Status Run(GridListPtr games, GridListMailbox* mailbox, IconSource& icons, bool debug, std::FILE* out = stdout,
                  std::string emptyCaption = {}, std::shared_ptr<BandHint> bandHint = {},
-                 std::function<void()> gridShown = {});
+                 std::function<void()> gridShown = {}, std::string startKey = {}, SelectionKeeper keepSelection = {});
 
 }  // namespace launcher

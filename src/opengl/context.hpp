@@ -2,6 +2,7 @@
 // The front end's only contact with the window system and GL: the drawing operations, the per-frame input
 // snapshot, the three frame-loop handlers and Run. Nothing here names a window-system or GL header type.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,24 @@ public:
     virtual void Viewport(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) = 0;
 };
 
+// Presses since the previous frame of the inputs that move through the grid and edit what is typed, counted
+// from the window system's key events (its key repeat left out, but for Erase) and from the controller's
+// buttons: a press released before the next frame still counts, and two count twice.
+struct InputPresses {
+    std::uint8_t Left = 0;
+    std::uint8_t Right = 0;
+    std::uint8_t Down = 0;
+    std::uint8_t Up = 0;
+    std::uint8_t PageUp = 0;
+    std::uint8_t PageDown = 0;
+    std::uint8_t First = 0;
+    std::uint8_t Last = 0;
+    std::uint8_t PreviousLetter = 0;
+    std::uint8_t NextLetter = 0;
+    std::uint8_t Erase = 0;
+    std::uint8_t Clear = 0;
+};
+
 // One frame's inputs. A field is a level: true in every frame in which its input is held.
 struct ActiveInputs {
     bool Left = false;
@@ -131,6 +150,22 @@ struct ActiveInputs {
     bool Previous = false;
     bool AlternateNext = false;
     bool AlternatePrevious = false;
+    // Levels beyond the sixteen: a screen up and down, the first and the last game, the previous and next letter.
+    bool PageUp = false;
+    bool PageDown = false;
+    bool First = false;
+    bool Last = false;
+    bool PreviousLetter = false;
+    bool NextLetter = false;
+    InputPresses pressed;
+    // The characters typed since the previous frame, in order, as the keyboard's layout makes them; control
+    // characters left out, and what does not fit dropped.
+    std::array<char32_t, 32> typed{};
+    std::uint8_t typedCount = 0;
+
+    void type(char32_t c) {
+        if (c >= 0x20 && c != 0x7F && typedCount < typed.size()) typed[typedCount++] = c;
+    }
 };
 
 // Called once, with the GL context current, before the first frame.
@@ -161,5 +196,8 @@ void SetIdleTimeForTests(std::chrono::nanoseconds idleTime);
 void RequestFrames();
 // How long the loop draws after a request.
 inline constexpr std::chrono::seconds requestedFramesTime{2};
+// The time the running loop has been idle so far, in nanoseconds: an animation that takes it off its clock holds
+// still while idle, also in the frames a request draws then, and goes on from there at the next input.
+std::int64_t IdleNanoseconds();
 
 }  // namespace opengl

@@ -15,6 +15,7 @@ std::atomic<std::int64_t> configuredIdleTime{std::chrono::nanoseconds(defaultIdl
 std::atomic<bool> framesAskedFor{false};
 std::mutex runningLoopMutex;
 windowSystem* runningLoop = nullptr;
+std::atomic<std::int64_t> loopIdleTime{0};
 
 // Makes `system` the loop that RequestFrames wakes while it lives.
 class runningLoopScope {
@@ -37,7 +38,9 @@ bool anyHeld(const ActiveInputs& inputs) {
                            inputs.AlternateDown, inputs.AlternateUp,    inputs.Activate,
                            inputs.Back,          inputs.AlternateActivate, inputs.AlternateBack,
                            inputs.Next,          inputs.Previous,       inputs.AlternateNext,
-                           inputs.AlternatePrevious};
+                           inputs.AlternatePrevious, inputs.PageUp,         inputs.PageDown,
+                           inputs.First,         inputs.Last,           inputs.PreviousLetter,
+                           inputs.NextLetter};
     for (bool held : fields) {
         if (held) return true;
     }
@@ -60,6 +63,8 @@ std::int64_t windowSystem::now() {
 }
 
 std::int64_t idleTimeNanoseconds() { return configuredIdleTime; }
+
+std::int64_t IdleNanoseconds() { return loopIdleTime; }
 
 std::int64_t framePacer::frameInterval(const windowStatus& state) {
     if (!state.focused) return nanosecondsPerSecond / unfocusedFrameRate;
@@ -87,6 +92,7 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
     runningLoopScope wakes(system);
     ActiveInputs inputs;
     framePacer pacer(system.now(), idleTimeNanoseconds());
+    loopIdleTime = 0;
     windowStatus previous = system.status();
     for (;;) {
         if (!system.handleEvents()) break;
@@ -110,10 +116,12 @@ void runFrameLoop(windowSystem& system, Context& context, const StartHandler& st
         pacer.frameBegun(now);
         system.sampleInputs(inputs, controller);
         if (anyHeld(inputs)) pacer.input(now);
+        loopIdleTime = pacer.idleTimeAt(now);
         if (!renderHandler(context, state.width, state.height, &inputs)) break;
         system.swapBuffers();
     }
     stopHandler(context);
+    loopIdleTime = 0;
 }
 
 }  // namespace opengl

@@ -66,12 +66,19 @@ public:
     framePacer(std::int64_t now, std::int64_t idleTime) : idleTime(idleTime), lastInput(now) {}
 
     // The user did something, or the window came back (restored, focused).
-    void input(std::int64_t now) { lastInput = now; }
+    void input(std::int64_t now) {
+        idleBefore = idleTimeAt(now);
+        lastInput = now;
+    }
     // The window's contents were lost: the next frame allowed is drawn even when idle.
     void redrawRequested() { redrawPending = true; }
     // What the window shows changed: frames are drawn until `until`, even when idle.
     void framesRequested(std::int64_t until) { requestedUntil = std::max(requestedUntil, until); }
     bool idle(std::int64_t now) const { return now - lastInput >= idleTime; }
+    // How long the loop has been idle in all, until `now`.
+    std::int64_t idleTimeAt(std::int64_t now) const {
+        return idleBefore + (idle(now) ? now - lastInput - idleTime : 0);
+    }
     frameStep next(std::int64_t now, const windowStatus& state) const;
     // A frame begins at `now`.
     void frameBegun(std::int64_t now) {
@@ -87,6 +94,7 @@ private:
     std::int64_t lastInput;
     std::int64_t lastFrame = 0;
     std::int64_t requestedUntil = 0;
+    std::int64_t idleBefore = 0;  // idle time before the last input
     bool drawn = false;  // a frame has begun
     bool redrawPending = false;
 };

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -259,47 +260,63 @@ base::Error takeGLFWError() {
     return error;
 }
 
-// Which keyboard keys and controller inputs set each field of the snapshot.
+// Which keyboard keys and controller inputs set each field of the snapshot, and which count its presses.
 struct binding {
     bool ActiveInputs::* field;
     std::array<int, 3> keys;  // GLFW key codes; GLFW_KEY_UNKNOWN pads
     int button;               // a gamepad button, or -1
     int axis;                 // a gamepad axis, or -1
     float axisDirection;      // the axis counts when axis value × direction passes the threshold
+    std::uint8_t InputPresses::* presses = nullptr;
 };
 
 constexpr int none = GLFW_KEY_UNKNOWN;
 constexpr float stickThreshold = 0.5f;
 
-// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection; W/S,
-// +/- and the right stick's vertical change the icon size; A/D, [/] and its horizontal the spacing; R and
-// button Y shuffle. Nothing else is bound.
+// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection, Page Up /
+// Page Down and the triggers a screen, Home / End to the first and the last game, the shoulder buttons to the
+// previous and next letter. + / - and the right stick's vertical change the icon size; ] / [ and its horizontal
+// the spacing; F5 and button Y shuffle. Letters and digits are typed (the character callback), Backspace takes
+// one back, Escape clears them.
 constexpr std::array bindings{
     binding{&ActiveInputs::Back, {GLFW_KEY_TAB, none, none}, GLFW_GAMEPAD_BUTTON_B, -1, 0},
-    binding{&ActiveInputs::Up, {GLFW_KEY_UP, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_UP, GLFW_GAMEPAD_AXIS_LEFT_Y, -1},
+    binding{&ActiveInputs::Up, {GLFW_KEY_UP, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_UP, GLFW_GAMEPAD_AXIS_LEFT_Y, -1,
+            &InputPresses::Up},
     binding{&ActiveInputs::Down, {GLFW_KEY_DOWN, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_DOWN, GLFW_GAMEPAD_AXIS_LEFT_Y,
-            1},
+            1, &InputPresses::Down},
     binding{&ActiveInputs::Left, {GLFW_KEY_LEFT, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_LEFT, GLFW_GAMEPAD_AXIS_LEFT_X,
-            -1},
+            -1, &InputPresses::Left},
     binding{&ActiveInputs::Right, {GLFW_KEY_RIGHT, none, none}, GLFW_GAMEPAD_BUTTON_DPAD_RIGHT,
-            GLFW_GAMEPAD_AXIS_LEFT_X, 1},
-    binding{&ActiveInputs::AlternateUp, {GLFW_KEY_W, GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD}, -1, GLFW_GAMEPAD_AXIS_RIGHT_Y,
-            -1},
-    binding{&ActiveInputs::AlternateDown, {GLFW_KEY_S, GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT}, -1,
-            GLFW_GAMEPAD_AXIS_RIGHT_Y, 1},
-    binding{&ActiveInputs::AlternateLeft, {GLFW_KEY_A, GLFW_KEY_LEFT_BRACKET, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_X,
-            -1},
-    binding{&ActiveInputs::AlternateRight, {GLFW_KEY_D, GLFW_KEY_RIGHT_BRACKET, none}, -1,
-            GLFW_GAMEPAD_AXIS_RIGHT_X, 1},
-    binding{&ActiveInputs::AlternatePrevious, {GLFW_KEY_R, none, none}, GLFW_GAMEPAD_BUTTON_Y, -1, 0},
+            GLFW_GAMEPAD_AXIS_LEFT_X, 1, &InputPresses::Right},
+    binding{&ActiveInputs::PageUp, {GLFW_KEY_PAGE_UP, none, none}, -1, GLFW_GAMEPAD_AXIS_LEFT_TRIGGER, 1,
+            &InputPresses::PageUp},
+    binding{&ActiveInputs::PageDown, {GLFW_KEY_PAGE_DOWN, none, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_TRIGGER, 1,
+            &InputPresses::PageDown},
+    binding{&ActiveInputs::First, {GLFW_KEY_HOME, none, none}, -1, -1, 0, &InputPresses::First},
+    binding{&ActiveInputs::Last, {GLFW_KEY_END, none, none}, -1, -1, 0, &InputPresses::Last},
+    binding{&ActiveInputs::PreviousLetter, {none, none, none}, GLFW_GAMEPAD_BUTTON_LEFT_BUMPER, -1, 0,
+            &InputPresses::PreviousLetter},
+    binding{&ActiveInputs::NextLetter, {none, none, none}, GLFW_GAMEPAD_BUTTON_RIGHT_BUMPER, -1, 0,
+            &InputPresses::NextLetter},
+    binding{&ActiveInputs::AlternateUp, {GLFW_KEY_EQUAL, GLFW_KEY_KP_ADD, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_Y, -1},
+    binding{&ActiveInputs::AlternateDown, {GLFW_KEY_MINUS, GLFW_KEY_KP_SUBTRACT, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_Y,
+            1},
+    binding{&ActiveInputs::AlternateLeft, {GLFW_KEY_LEFT_BRACKET, none, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_X, -1},
+    binding{&ActiveInputs::AlternateRight, {GLFW_KEY_RIGHT_BRACKET, none, none}, -1, GLFW_GAMEPAD_AXIS_RIGHT_X, 1},
+    binding{&ActiveInputs::AlternatePrevious, {GLFW_KEY_F5, none, none}, GLFW_GAMEPAD_BUTTON_Y, -1, 0},
 };
 
-// Per window: the client size from the latest resize, the keys pressed since the last sample (so that a press
-// and release between two frames still shows in one snapshot), and what the pacing needs to know.
+// Per window: the client size from the latest resize; the key presses and the characters since the last sample
+// (so that a press and release between two frames still shows); the controller's inputs last sampled; and what
+// the pacing needs to know.
 struct windowState {
     int width = 0;
     int height = 0;
-    std::array<bool, GLFW_KEY_LAST + 1> pressedSinceSample{};
+    std::array<std::uint8_t, GLFW_KEY_LAST + 1> pressesSinceSample{};
+    std::uint8_t erasesSinceSample = 0;
+    std::uint8_t clearsSinceSample = 0;
+    ActiveInputs typedSinceSample;  // its typed characters only
+    std::array<bool, bindings.size()> padHeld{};
     bool minimised = false;
     bool focused = false;
     bool input = false;   // a key or the mouse since the pacing last looked
@@ -314,10 +331,23 @@ void onFramebufferSize(GLFWwindow* window, int width, int height) {
     state->height = height;
 }
 
+void addPress(std::uint8_t& count) {
+    if (count < 255) ++count;
+}
+
 void onKey(GLFWwindow* window, int key, int, int action, int) {
-    recordOf(window).input = true;
+    windowState& state = recordOf(window);
+    state.input = true;
+    if (key == GLFW_KEY_BACKSPACE && action != GLFW_RELEASE) addPress(state.erasesSinceSample);  // repeats too
     if (action != GLFW_PRESS || key < 0 || key > GLFW_KEY_LAST) return;
-    static_cast<windowState*>(glfwGetWindowUserPointer(window))->pressedSinceSample[key] = true;
+    if (key == GLFW_KEY_ESCAPE) addPress(state.clearsSinceSample);
+    addPress(state.pressesSinceSample[std::size_t(key)]);
+}
+
+void onCharacter(GLFWwindow* window, unsigned int codepoint) {
+    windowState& state = recordOf(window);
+    state.input = true;
+    state.typedSinceSample.type(char32_t(codepoint));
 }
 
 void onMouseButton(GLFWwindow* window, int, int, int) { recordOf(window).input = true; }
@@ -343,19 +373,32 @@ bool controllerHeld(GLFWgamepadstate& pad) {
 void sampleInputs(GLFWwindow* window, windowState& state, GLFWgamepadstate& pad, ActiveInputs& inputs,
                   bool controller) {
     const bool haveGamepad = controller && glfwGetGamepadState(GLFW_JOYSTICK_1, &pad) == GLFW_TRUE;
-    for (const binding& b : bindings) {
+    inputs.pressed = {};
+    for (std::size_t k = 0; k < bindings.size(); ++k) {
+        const binding& b = bindings[k];
         bool held = false;
+        int presses = 0;
         for (int key : b.keys) {
             if (key == none) continue;
-            held = held || glfwGetKey(window, key) == GLFW_PRESS || state.pressedSinceSample[key];
-            state.pressedSinceSample[key] = false;
+            std::uint8_t& pressed = state.pressesSinceSample[std::size_t(key)];
+            held = held || glfwGetKey(window, key) == GLFW_PRESS || pressed > 0;
+            presses += pressed;
+            pressed = 0;
         }
+        bool padHeld = false;
         if (haveGamepad) {
-            if (b.button >= 0) held = held || pad.buttons[b.button] == GLFW_PRESS;
-            if (b.axis >= 0) held = held || pad.axes[b.axis] * b.axisDirection > stickThreshold;
+            if (b.button >= 0) padHeld = padHeld || pad.buttons[b.button] == GLFW_PRESS;
+            if (b.axis >= 0) padHeld = padHeld || pad.axes[b.axis] * b.axisDirection > stickThreshold;
         }
-        inputs.*(b.field) = held;
+        presses += padHeld && !state.padHeld[k] ? 1 : 0;
+        state.padHeld[k] = padHeld;
+        inputs.*(b.field) = held || padHeld;
+        if (b.presses != nullptr) inputs.pressed.*(b.presses) = std::uint8_t(std::min(presses, 255));
     }
+    inputs.pressed.Erase = std::exchange(state.erasesSinceSample, 0);
+    inputs.pressed.Clear = std::exchange(state.clearsSinceSample, 0);
+    inputs.typed = state.typedSinceSample.typed;
+    inputs.typedCount = std::exchange(state.typedSinceSample.typedCount, 0);
 }
 
 struct monitorArea {
@@ -401,6 +444,7 @@ base::Result<GLFWwindow*> createWindow(windowState& state) {
     glfwSetWindowUserPointer(window, &state);
     glfwSetFramebufferSizeCallback(window, onFramebufferSize);
     glfwSetKeyCallback(window, onKey);
+    glfwSetCharCallback(window, onCharacter);
     glfwSetMouseButtonCallback(window, onMouseButton);
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);

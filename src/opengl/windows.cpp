@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -404,40 +405,56 @@ public:
     }
 };
 
-// Which keys (virtual-key codes) and controller inputs set each field of the snapshot.
+// Which keys (virtual-key codes) and controller inputs set each field of the snapshot, and which count its presses.
 struct binding {
     bool ActiveInputs::* field;
     std::array<std::uint8_t, 3> keys;  // 0 pads
     std::uint16_t buttons;             // XInput button bits
     std::int16_t controllerPacket::* stick;
     int direction;  // the stick counts when its value × direction passes the threshold
+    std::uint8_t controllerPacket::* trigger = nullptr;
+    std::uint8_t InputPresses::* presses = nullptr;
 };
 
 constexpr int stickThreshold = 16384;  // half way
+constexpr int triggerThreshold = 30;   // XINPUT_GAMEPAD_TRIGGER_THRESHOLD
 
 // XInput's button bits.
 constexpr std::uint16_t dpadUp = 0x0001, dpadDown = 0x0002, dpadLeft = 0x0004, dpadRight = 0x0008;
-constexpr std::uint16_t buttonB = 0x2000, buttonY = 0x8000;
+constexpr std::uint16_t leftShoulder = 0x0100, rightShoulder = 0x0200, buttonB = 0x2000, buttonY = 0x8000;
 
-// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection; W/S,
-// +/- and the right stick's vertical change the icon size; A/D, [/] and its horizontal the spacing; R and
-// button Y shuffle. Nothing else is bound.
+// Tab and button B switch the background. The arrows, the d-pad and the left stick move the selection, Page Up /
+// Page Down and the triggers a screen, Home / End to the first and the last game, the shoulder buttons to the
+// previous and next letter. + / - and the right stick's vertical change the icon size; ] / [ and its horizontal
+// the spacing; F5 and button Y shuffle. Letters and digits are typed (WM_CHAR), Backspace takes one back, Escape
+// clears them.
 constexpr std::array bindings{
     binding{&ActiveInputs::Back, {VK_TAB, 0, 0}, buttonB, nullptr, 0},
-    binding{&ActiveInputs::Up, {VK_UP, 0, 0}, dpadUp, &controllerPacket::thumbLY, 1},
-    binding{&ActiveInputs::Down, {VK_DOWN, 0, 0}, dpadDown, &controllerPacket::thumbLY, -1},
-    binding{&ActiveInputs::Left, {VK_LEFT, 0, 0}, dpadLeft, &controllerPacket::thumbLX, -1},
-    binding{&ActiveInputs::Right, {VK_RIGHT, 0, 0}, dpadRight, &controllerPacket::thumbLX, 1},
-    binding{&ActiveInputs::AlternateUp, {'W', VK_OEM_PLUS, VK_ADD}, 0, &controllerPacket::thumbRY, 1},
-    binding{&ActiveInputs::AlternateDown, {'S', VK_OEM_MINUS, VK_SUBTRACT}, 0, &controllerPacket::thumbRY, -1},
-    binding{&ActiveInputs::AlternateLeft, {'A', VK_OEM_4, 0}, 0, &controllerPacket::thumbRX, -1},
-    binding{&ActiveInputs::AlternateRight, {'D', VK_OEM_6, 0}, 0, &controllerPacket::thumbRX, 1},
-    binding{&ActiveInputs::AlternatePrevious, {'R', 0, 0}, buttonY, nullptr, 0},
+    binding{&ActiveInputs::Up, {VK_UP, 0, 0}, dpadUp, &controllerPacket::thumbLY, 1, nullptr, &InputPresses::Up},
+    binding{&ActiveInputs::Down, {VK_DOWN, 0, 0}, dpadDown, &controllerPacket::thumbLY, -1, nullptr,
+            &InputPresses::Down},
+    binding{&ActiveInputs::Left, {VK_LEFT, 0, 0}, dpadLeft, &controllerPacket::thumbLX, -1, nullptr,
+            &InputPresses::Left},
+    binding{&ActiveInputs::Right, {VK_RIGHT, 0, 0}, dpadRight, &controllerPacket::thumbLX, 1, nullptr,
+            &InputPresses::Right},
+    binding{&ActiveInputs::PageUp, {VK_PRIOR, 0, 0}, 0, nullptr, 0, &controllerPacket::leftTrigger,
+            &InputPresses::PageUp},
+    binding{&ActiveInputs::PageDown, {VK_NEXT, 0, 0}, 0, nullptr, 0, &controllerPacket::rightTrigger,
+            &InputPresses::PageDown},
+    binding{&ActiveInputs::First, {VK_HOME, 0, 0}, 0, nullptr, 0, nullptr, &InputPresses::First},
+    binding{&ActiveInputs::Last, {VK_END, 0, 0}, 0, nullptr, 0, nullptr, &InputPresses::Last},
+    binding{&ActiveInputs::PreviousLetter, {0, 0, 0}, leftShoulder, nullptr, 0, nullptr,
+            &InputPresses::PreviousLetter},
+    binding{&ActiveInputs::NextLetter, {0, 0, 0}, rightShoulder, nullptr, 0, nullptr, &InputPresses::NextLetter},
+    binding{&ActiveInputs::AlternateUp, {VK_OEM_PLUS, VK_ADD, 0}, 0, &controllerPacket::thumbRY, 1},
+    binding{&ActiveInputs::AlternateDown, {VK_OEM_MINUS, VK_SUBTRACT, 0}, 0, &controllerPacket::thumbRY, -1},
+    binding{&ActiveInputs::AlternateLeft, {VK_OEM_4, 0, 0}, 0, &controllerPacket::thumbRX, -1},
+    binding{&ActiveInputs::AlternateRight, {VK_OEM_6, 0, 0}, 0, &controllerPacket::thumbRX, 1},
+    binding{&ActiveInputs::AlternatePrevious, {VK_F5, 0, 0}, buttonY, nullptr, 0},
 };
 
 // Whether the controller is held away from its rest: a button, a stick past the threshold, a trigger.
 bool controllerHeld(const controllerPacket& pad) {
-    constexpr int triggerThreshold = 30;  // XINPUT_GAMEPAD_TRIGGER_THRESHOLD
     auto away = [](std::int16_t stick) { return std::abs(int(stick)) >= stickThreshold; };
     return pad.buttons != 0 || pad.leftTrigger > triggerThreshold || pad.rightTrigger > triggerThreshold ||
            away(pad.thumbLX) || away(pad.thumbLY) || away(pad.thumbRX) || away(pad.thumbRY);
@@ -457,8 +474,14 @@ public:
     StopHandler stopHandler;
     int width = 0;
     int height = 0;
-    // Keys pressed since the last sample, so that a press and release between two frames still shows.
-    std::array<bool, 256> pressedSinceSample{};
+    // Key presses and characters since the last sample, so that a press and release between two frames still
+    // shows; the controller's inputs last sampled.
+    std::array<std::uint8_t, 256> pressesSinceSample{};
+    std::uint8_t erasesSinceSample = 0;
+    std::uint8_t clearsSinceSample = 0;
+    ActiveInputs typedSinceSample;  // its typed characters only
+    char16_t highSurrogate = 0;
+    std::array<bool, bindings.size()> padHeld{};
     // What the frame loop's pacing needs: the window's state, and input or a lost picture since it last looked.
     bool minimised = false;
     bool focused = false;
@@ -535,10 +558,34 @@ public:
                 (void)functions.destroyWindow(window);
                 return 0;
             case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
-                pressedSinceSample[wparam & 0xFF] = true;  // noted only; the system still handles the key
+            case WM_SYSKEYDOWN: {
+                // Noted only; the system still handles the key. Its own repeats count for Backspace alone.
                 input = true;
+                const bool repeat = (std::uint32_t(lparam) & (1u << 30)) != 0;
+                const std::uint8_t key = std::uint8_t(wparam & 0xFF);
+                if (key == VK_BACK) addPress(erasesSinceSample);
+                if (repeat) break;
+                if (key == VK_ESCAPE) addPress(clearsSinceSample);
+                addPress(pressesSinceSample[key]);
                 break;
+            }
+            case WM_CHAR: {
+                input = true;
+                const auto unit = char16_t(wparam & 0xFFFF);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    highSurrogate = unit;
+                    return 0;
+                }
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    if (highSurrogate != 0) {
+                        typedSinceSample.type(0x10000 + ((char32_t(highSurrogate) - 0xD800) << 10) + (unit - 0xDC00));
+                    }
+                } else {
+                    typedSinceSample.type(unit);
+                }
+                highSurrogate = 0;
+                return 0;
+            }
             case WM_KEYUP:
             case WM_SYSKEYUP:
             case WM_LBUTTONDOWN:
@@ -585,19 +632,37 @@ public:
         return given;
     }
     bool takeRedrawRequest() override { return std::exchange(redraw, false); }
+    static void addPress(std::uint8_t& count) {
+        if (count < 255) ++count;
+    }
+
     void sampleInputs(ActiveInputs& inputs, bool controller) override {
         functions.getKeyboardState(keyStates);
         // A controller that is not there (or no longer), or that another program in front is using, holds nothing.
         if (!controller || !functions.getControllerState(pad)) pad = controllerPacket{};
-        for (const binding& b : bindings) {
-            bool held = (pad.buttons & b.buttons) != 0;
-            if (b.stick != nullptr) held = held || int(pad.*(b.stick)) * b.direction >= stickThreshold;
+        inputs.pressed = {};
+        for (std::size_t k = 0; k < bindings.size(); ++k) {
+            const binding& b = bindings[k];
+            bool padHeld = (pad.buttons & b.buttons) != 0;
+            if (b.stick != nullptr) padHeld = padHeld || int(pad.*(b.stick)) * b.direction >= stickThreshold;
+            if (b.trigger != nullptr) padHeld = padHeld || int(pad.*(b.trigger)) > triggerThreshold;
+            bool held = padHeld;
+            int presses = padHeld && !this->padHeld[k] ? 1 : 0;
+            this->padHeld[k] = padHeld;
             for (std::uint8_t key : b.keys) {
-                if (key != 0) held = held || (keyStates[key] & 0x80) != 0 || pressedSinceSample[key];
+                if (key == 0) continue;
+                held = held || (keyStates[key] & 0x80) != 0 || pressesSinceSample[key] > 0;
+                presses += pressesSinceSample[key];
+                pressesSinceSample[key] = 0;
             }
             inputs.*(b.field) = held;
+            if (b.presses != nullptr) inputs.pressed.*(b.presses) = std::uint8_t(std::min(presses, 255));
         }
-        pressedSinceSample.fill(false);
+        inputs.pressed.Erase = std::exchange(erasesSinceSample, 0);
+        inputs.pressed.Clear = std::exchange(clearsSinceSample, 0);
+        inputs.typed = typedSinceSample.typed;
+        inputs.typedCount = std::exchange(typedSinceSample.typedCount, 0);
+        pressesSinceSample.fill(0);
     }
 
     void swapBuffers() override { functions.swapBuffers(deviceContext); }

@@ -109,10 +109,11 @@ TEST_F(IdentityTest, ConflictingInstallationListsGamesInFileOrder) {
     EXPECT_TRUE(identified->IdentifiedInstallations().empty());
 }
 
-TEST_F(IdentityTest, IdentifiedInstallationsStandByNameCaseIgnoredThenBytesThenDirectory) {
+TEST_F(IdentityTest, IdentifiedInstallationsStandByNameAsPeopleSortThenDirectory) {
     // Installation directory, then the game found there.
     const std::vector<std::pair<std::string, std::string>> installs = {
-        {"A", "zeta"}, {"B", "mid"}, {"C", "Alpha"}, {"D", "alpha"}, {"E", "Beta"}, {"F", "beta"}, {"G", "mid"},
+        {"A", "zeta"}, {"B", "mid"},    {"C", "Alpha"},        {"D", "alpha"},       {"E", "Beta"},
+        {"F", "beta"}, {"G", "mid"},    {"H", "Half-Life 10"}, {"I", "Half-Life 2"}, {"J", "Ōkami"},
     };
     std::vector<Game> builtins;
     for (const auto& [directory, name] : installs) {
@@ -125,8 +126,9 @@ TEST_F(IdentityTest, IdentifiedInstallationsStandByNameCaseIgnoredThenBytesThenD
     for (const auto& installed : identified->IdentifiedInstallations()) {
         order.push_back(installed->Games.front()->Name + " " + installed->Installation->Directory.substr(games.size()));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Alpha /C", "alpha /D", "Beta /E", "beta /F", "mid /B", "mid /G",
-                                               "zeta /A"}));
+    // Case beside case (small letters first), numbers as numbers, accents under their letters.
+    EXPECT_EQ(order, (std::vector<std::string>{"alpha /D", "Alpha /C", "beta /F", "Beta /E", "Half-Life 2 /I",
+                                               "Half-Life 10 /H", "mid /B", "mid /G", "Ōkami /J", "zeta /A"}));
 }
 
 TEST_F(IdentityTest, UserDefinitionShadowsBuiltinBeforeTheExecutableIsTested) {

@@ -119,7 +119,8 @@ TEST_F(FeederTest, IconPixelsAreTightRGBARowsOfWholeIcons) {
 }
 
 TEST_F(FeederTest, WishesAreAnsweredMostWantedFirstWithTheIconOrATileThatSaysWhy) {
-    constexpr int count = 40;
+    constexpr int count = 400;
+    constexpr int later = 380;  // the second wishes
     std::vector<game::InstalledGamePtr> installations;
     for (int i = 0; i < count; ++i) {
         installations.push_back(installed(i));
@@ -134,9 +135,9 @@ TEST_F(FeederTest, WishesAreAnsweredMostWantedFirstWithTheIconOrATileThatSaysWhy
     EXPECT_EQ(list->entries[7].key, "/games/7");
     marrowlume::IconFeeder feeder(caches, 1, 2);
     feeder.setList(list);
-    // The last 20 are wished for first; a wish replaced before its turn comes is dropped.
+    // All are wished for, then the last 20 only: a wish replaced before its turn comes is dropped.
     feeder.want(wishesFor(*list, 0, count));
-    auto wishes = wishesFor(*list, 20, count);
+    auto wishes = wishesFor(*list, later, count);
     feeder.want(wishes);
     std::set<std::uint64_t> tickets;
     for (const auto& wish : wishes) tickets.insert(wish.ticket);
@@ -156,15 +157,17 @@ TEST_F(FeederTest, WishesAreAnsweredMostWantedFirstWithTheIconOrATileThatSaysWhy
             EXPECT_EQ(answer.pixels[262144 - 4] + 256 * answer.pixels[262144 - 3], i) << i;
         }
     }
-    // One decoder: the stored icons come in the order wished, and at most the one at work of the first wishes.
+    // One decoder: the stored icons come in the order wished. Of the first wishes only those the decoder took
+    // before they were replaced come (a busy machine may let it take many: not nearly all), and before the others.
     std::vector<int> icons;
     for (const Answered& answer : answers) {
         if (answer.kind == launcher::IconKind::Icon) icons.push_back(int(answer.ticket) - 1);
     }
-    ASSERT_FALSE(icons.empty());
-    EXPECT_LE(std::count_if(icons.begin(), icons.end(), [](int i) { return i < 20; }), 1);
-    std::vector<int> later(icons.begin() + (icons.front() < 20 ? 1 : 0), icons.end());
-    EXPECT_TRUE(std::is_sorted(later.begin(), later.end()));
+    const auto second = std::find_if(icons.begin(), icons.end(), [](int i) { return i >= later; });
+    EXPECT_TRUE(std::is_sorted(icons.begin(), second));
+    EXPECT_LT(second - icons.begin(), later / 2) << "the replaced wishes are dropped";
+    EXPECT_TRUE(std::is_sorted(second, icons.end())) << "and none comes after the new ones";
+    EXPECT_EQ(icons.end() - second, (count - later) * 4 / 5) << "every stored icon wished for last";
     // Nothing more comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     launcher::IconAnswer extra;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "allocation_counter.hpp"
 #include "launcher/launcher.hpp"
@@ -45,6 +48,15 @@ protected:
     bool frame(launcher::launcher& driver, std::int64_t advance = 16'700'000) {
         now += advance;
         return driver.FrameRequested(gl, 1920, 1080, &inputs);
+    }
+    // A quick press: held and pressed in one frame, released before the next.
+    bool tap(launcher::launcher& driver, bool ActiveInputs::* level, std::uint8_t opengl::InputPresses::* presses) {
+        inputs.*level = true;
+        inputs.pressed.*presses = 1;
+        const bool going = frame(driver);
+        inputs.*level = false;
+        inputs.pressed.*presses = 0;
+        return going;
     }
     // The first frame with every wished icon answered at once: the grid shows in it.
     std::unique_ptr<launcher::launcher> shown(int itemCount) {
@@ -192,9 +204,7 @@ TEST_F(DriverTest, ScrollingFillsAheadAndGivesTheLayersOfItemsLeftBehindToTheNew
     // Down row by row: each new row is wished for before it comes into view, ahead of the scrolling.
     std::set<int> usedLayers;
     for (int row = 0; row < 60; ++row) {
-        inputs.Down = true;
-        frame(*driver);
-        inputs.Down = false;
+        tap(*driver, &ActiveInputs::Down, &opengl::InputPresses::Down);
         icons.answerLatest();
         for (int k = 0; k < 8; ++k) frame(*driver);
         const auto& list = *driver->list;
@@ -221,9 +231,7 @@ TEST_F(DriverTest, ScrollingFillsAheadAndGivesTheLayersOfItemsLeftBehindToTheNew
         for (const auto& request : wishes) lastTicket = std::max(lastTicket, request.ticket);
     }
     for (int k = 0; k < 5; ++k) {
-        inputs.Up = true;
-        frame(*driver);
-        inputs.Up = false;
+        tap(*driver, &ActiveInputs::Up, &opengl::InputPresses::Up);
         frame(*driver);
     }
     for (int k = 0; k < 8; ++k) frame(*driver);
@@ -245,9 +253,7 @@ TEST_F(DriverTest, AScreenOfAnswersIsUploadedWithinAHundredMilliseconds) {
     // A jump to the end of 10,000 games: every icon of the new screen comes into view at once.
     auto driver = shown(10'000);
     icons.answerAtOnce = false;
-    inputs.Up = true;  // from the first row, up goes to the last
-    frame(*driver);
-    inputs.Up = false;
+    tap(*driver, &ActiveInputs::Up, &opengl::InputPresses::Up);  // from the first row, up goes to the last
     // Let the view settle on the last rows, then answer everything wished for at once.
     for (int k = 0; k < 40; ++k) frame(*driver);
     icons.answerLatest();
@@ -272,9 +278,7 @@ TEST_F(DriverTest, ADriverWithSixtyFourLayersHoldsAFiveHundredGameGrid) {
     EXPECT_EQ(gl.named("TexImage3D")[0][5], 64);
     // Down to the last row, the rows in view always hold their own icons.
     for (int row = 0; row < 83; ++row) {
-        inputs.Down = true;
-        frame(*driver);
-        inputs.Down = false;
+        tap(*driver, &ActiveInputs::Down, &opengl::InputPresses::Down);
         for (int k = 0; k < 8; ++k) frame(*driver);
         const auto& list = *driver->list;
         const auto view = list.inView(16.0 / 9.0);
@@ -306,9 +310,7 @@ TEST_F(DriverTest, TooFewLayersForOneScreenEndTheFrameLoopWithTheFatalFailure) {
 
 TEST_F(DriverTest, ANewListKeepsTheSelectedGameItsIconsAndWishesForWhatChanged) {
     auto driver = shown(10);
-    inputs.Right = true;
-    frame(*driver);
-    inputs = {};
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
     frame(*driver);
     ASSERT_EQ(driver->selectedName(), "Game 1");
     const int layerOfGame5 = driver->list->layout.items[5].layer;
@@ -386,7 +388,7 @@ TEST_F(DriverTest, AnEmptyGridSaysWhatToDoAndAsksForNothing) {
     EXPECT_EQ(gl.named("DrawArrays").size(), 2u);  // the background and the caption
 }
 
-TEST_F(DriverTest, PressActionsFireOncePerPressInTableOrder) {
+TEST_F(DriverTest, PressesMoveOnceEachInTheirOrderAndTheShuffleKeepsTheSelectedGame) {
     auto driver = shown(13);
 
     inputs.Back = true;
@@ -399,31 +401,39 @@ TEST_F(DriverTest, PressActionsFireOncePerPressInTableOrder) {
     EXPECT_EQ(driver->background->shaderNumber, 0);
     inputs.Back = false;
 
-    // Up is handled before the shuffle: from 0 up goes to 12, then the shuffle selects position 0.
-    inputs.Up = true;
+    // Up is handled before the shuffle: from 0 up goes to 12, and the game there stays selected wherever the
+    // shuffle puts it.
+    const std::string twelfth = "Game 12";
     inputs.AlternatePrevious = true;
+    tap(*driver, &ActiveInputs::Up, &opengl::InputPresses::Up);
+    inputs.AlternatePrevious = false;
+    EXPECT_EQ(driver->selectedName(), twelfth);
+    EXPECT_TRUE(driver->list->layout.shuffled);
+    driver->list->select(0);
     frame(*driver);
-    EXPECT_EQ(driver->list->selection.itemOrderNumber, 0);
-    inputs = {};
+    // Two taps between two frames: two steps.
+    inputs.pressed.Down = 2;
     frame(*driver);
+    inputs.pressed.Down = 0;
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 12);
+    tap(*driver, &ActiveInputs::Left, &opengl::InputPresses::Left);
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 12) << "the last row holds one";
+    tap(*driver, &ActiveInputs::Up, &opengl::InputPresses::Up);
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 7);
+    tap(*driver, &ActiveInputs::Left, &opengl::InputPresses::Left);
+    tap(*driver, &ActiveInputs::Left, &opengl::InputPresses::Left);
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 11) << "wraps in its row";
+    // Held without a press (a key down since before the window opened): nothing until it repeats.
     inputs.Down = true;
-    frame(*driver);
-    frame(*driver);
-    EXPECT_EQ(driver->list->selection.itemOrderNumber, 6);
-    inputs = {};
-    inputs.Left = true;
     frame(*driver);
     EXPECT_EQ(driver->list->selection.itemOrderNumber, 11);
     inputs = {};
-    inputs.Right = true;
-    frame(*driver);
-    EXPECT_EQ(driver->list->selection.itemOrderNumber, 6);
     // Inputs that drive nothing.
-    inputs = {};
     inputs.Activate = inputs.AlternateActivate = inputs.AlternateBack = inputs.Next = inputs.Previous =
         inputs.AlternateNext = true;
     frame(*driver);
-    EXPECT_EQ(driver->list->selection.itemOrderNumber, 6);
+    EXPECT_EQ(driver->list->selection.itemOrderNumber, 11);
     EXPECT_EQ(driver->background->shaderNumber, 0);
 }
 
@@ -591,10 +601,184 @@ TEST_F(DriverTest, TheCaptionFollowsTheSelectionAndUploadsOnlyWhenItChanges) {
     testsupport::countingAllocations = false;
     EXPECT_EQ(testsupport::allocations, 0);
     EXPECT_EQ(driver->captionBand->uploads, 1);
-    inputs.Right = true;
-    frame(*driver);
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
     EXPECT_EQ(driver->captionBand->text(), "Beta");
     EXPECT_EQ(driver->captionBand->uploads, 2);
+}
+
+// Types `text` into the next frame, as the window system's character events bring it.
+void typeInto(ActiveInputs& inputs, std::u32string_view text) {
+    for (char32_t c : text) inputs.type(c);
+}
+
+TEST_F(DriverTest, TypingFiltersTheGridToWhatItFindsTheBestFirstAndTheBandSaysSo) {
+    icons.answerAtOnce = true;
+    auto driver = make(std::vector<std::string>{"Alpha", "Puzzle Zel", "The Legend of Zelda", "Zeal", "Zelda II"});
+    frame(*driver);
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
+    ASSERT_EQ(driver->selectedName(), "Puzzle Zel");
+    auto shownNames = [&] {
+        std::vector<std::string> names;
+        for (const auto* entry : driver->shown) names.emplace_back(entry->name);
+        return names;
+    };
+    typeInto(inputs, U"z");
+    frame(*driver);
+    inputs.typedCount = 0;
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Zeal", "Zelda II", "Puzzle Zel", "The Legend of Zelda"}));
+    typeInto(inputs, U"EL");  // as the layout makes them, letter case folded
+    frame(*driver);
+    inputs.typedCount = 0;
+    // From the first word, then from a later one; the best selected.
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Zelda II", "Puzzle Zel", "The Legend of Zelda"}));
+    EXPECT_EQ(driver->selectedName(), "Zelda II");
+    EXPECT_EQ(driver->captionBand->text(), "zEL \u00b7 3 games \u00b7 Zelda II");
+    typeInto(inputs, U"-x");  // punctuation is not typed
+    frame(*driver);
+    inputs.typedCount = 0;
+    EXPECT_EQ(driver->captionBand->text(), "zELx \u00b7 no games");
+    EXPECT_TRUE(driver->shown.empty());
+    inputs.pressed.Erase = 1;
+    frame(*driver);
+    inputs.pressed.Erase = 0;
+    EXPECT_EQ(driver->filterText(), "zEL");
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
+    EXPECT_EQ(driver->selectedName(), "Puzzle Zel");
+    // Escape clears it: every game again, the selected one still selected.
+    inputs.pressed.Clear = 1;
+    frame(*driver);
+    inputs.pressed.Clear = 0;
+    EXPECT_EQ(driver->shown.size(), 5u);
+    EXPECT_EQ(driver->selectedName(), "Puzzle Zel");
+    EXPECT_EQ(driver->captionBand->text(), "Puzzle Zel");
+    // A new list while a filter is typed: the filter applies to it.
+    typeInto(inputs, U"zeal");
+    frame(*driver);
+    inputs.typedCount = 0;
+    mailbox.post(testsupport::gridOf({"Alpha", "Zeal", "Zealot"}, 2));
+    frame(*driver);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Zeal", "Zealot"}));
+}
+
+TEST_F(DriverTest, HeldArrowsRepeatAfterADelayFasterTheLongerAndATapMovesExactlyOne) {
+    auto driver = shown(1200);
+    auto row = [&] { return driver->list->selection.itemOrderNumber / 6; };
+    // A tap shorter than a frame, and two in one frame.
+    inputs.pressed.Down = 1;
+    frame(*driver);
+    EXPECT_EQ(row(), 1);
+    inputs.pressed.Down = 2;
+    frame(*driver);
+    inputs.pressed.Down = 0;
+    EXPECT_EQ(row(), 3);
+    // Held: one step at the press, none until 0.4 s, then faster and faster.
+    inputs.Down = true;
+    inputs.pressed.Down = 1;
+    frame(*driver, 10'000'000);
+    inputs.pressed.Down = 0;
+    EXPECT_EQ(row(), 4);
+    const std::int64_t pressedAt = now;
+    while (now - pressedAt < 390'000'000) frame(*driver, 10'000'000);
+    EXPECT_EQ(row(), 4) << "no repeat before 0.4 s";
+    frame(*driver, 10'000'000);
+    frame(*driver, 10'000'000);
+    EXPECT_EQ(row(), 5) << "the first repeat at 0.4 s";
+    while (now - pressedAt < 3 * second) frame(*driver, 16'700'000);
+    EXPECT_GE(row() - 3, 167) << "1,000 games crossed in 3 s";
+    // Held on, it stops at the last row rather than wrapping.
+    for (int k = 0; k < 200; ++k) frame(*driver, 16'700'000);
+    EXPECT_EQ(row(), 199);
+    inputs.Down = false;
+    frame(*driver);
+    // A press at the last row still wraps.
+    tap(*driver, &ActiveInputs::Down, &opengl::InputPresses::Down);
+    EXPECT_EQ(row(), 0);
+}
+
+TEST_F(DriverTest, PagesTheEndsAndLettersJump) {
+    icons.answerAtOnce = true;
+    std::vector<std::string> names;
+    for (const char* start : {"Alpha", "Beta", "Gamma"}) {
+        for (int k = 0; k < 30; ++k) names.push_back(fmt::format("{} {:02}", start, k));
+    }
+    auto driver = make(names);
+    frame(*driver);
+    auto at = [&] { return driver->list->selection.itemOrderNumber; };
+    tap(*driver, &ActiveInputs::PageDown, &opengl::InputPresses::PageDown);
+    EXPECT_EQ(at(), 18) << "three rows: those wholly in view";
+    tap(*driver, &ActiveInputs::PageUp, &opengl::InputPresses::PageUp);
+    tap(*driver, &ActiveInputs::PageUp, &opengl::InputPresses::PageUp);
+    EXPECT_EQ(at(), 0) << "stops at the first row";
+    tap(*driver, &ActiveInputs::Last, &opengl::InputPresses::Last);
+    EXPECT_EQ(at(), 89);
+    tap(*driver, &ActiveInputs::First, &opengl::InputPresses::First);
+    EXPECT_EQ(at(), 0);
+    tap(*driver, &ActiveInputs::NextLetter, &opengl::InputPresses::NextLetter);
+    EXPECT_EQ(at(), 30);
+    EXPECT_EQ(driver->captionBand->text(), "B \u00b7 Beta 00");
+    tap(*driver, &ActiveInputs::NextLetter, &opengl::InputPresses::NextLetter);
+    tap(*driver, &ActiveInputs::NextLetter, &opengl::InputPresses::NextLetter);
+    EXPECT_EQ(at(), 60) << "no letter after the last";
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
+    EXPECT_EQ(driver->captionBand->text(), "Gamma 01");
+    tap(*driver, &ActiveInputs::PreviousLetter, &opengl::InputPresses::PreviousLetter);
+    EXPECT_EQ(at(), 60) << "first to the start of its own letter";
+    tap(*driver, &ActiveInputs::PreviousLetter, &opengl::InputPresses::PreviousLetter);
+    EXPECT_EQ(at(), 30);
+    EXPECT_EQ(driver->captionBand->text(), "B \u00b7 Beta 00");
+}
+
+TEST_F(DriverTest, TheSelectionIsKeptWhenItComesToRestAndTakenAtTheStart) {
+    icons.answerAtOnce = true;
+    std::vector<std::string> kept;
+    auto driver = std::make_unique<launcher::launcher>(testsupport::gridOf(testsupport::numberedNames(100)), &mailbox,
+                                                       icons, false, out, [this] { return now; });
+    driver->keepSelection = [&](std::string_view key) { kept.emplace_back(key); };
+    driver->Started(gl);
+    frame(*driver);
+    for (int k = 0; k < 3; ++k) tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
+    frame(*driver, second / 2);
+    EXPECT_TRUE(kept.empty()) << "still moving";
+    frame(*driver, second / 2);
+    frame(*driver, 1);
+    ASSERT_EQ(kept, (std::vector<std::string>{std::string(driver->selectedEntry()->key)}));
+    for (int k = 0; k < 5; ++k) frame(*driver, second);
+    EXPECT_EQ(kept.size(), 1u) << "once per place";
+
+    // The next start selects it, in view at once; a key that names no game means the first.
+    auto startingOn = [&](std::string key) {
+        auto driver = std::make_unique<launcher::launcher>(testsupport::gridOf(testsupport::numberedNames(100)),
+                                                           &mailbox, icons, false, out, [this] { return now; });
+        driver->startKey = std::move(key);
+        driver->Started(gl);
+        frame(*driver);
+        return driver;
+    };
+    auto next = startingOn("/games/Game 90#90");
+    EXPECT_EQ(next->selectedName(), "Game 90");
+    EXPECT_NEAR(next->list->scroll.current, next->list->scroll.target, 1e-9);
+    EXPECT_EQ(startingOn("\x01garbage")->selectedName(), "Game 0");
+}
+
+TEST(RepeatAction, StepsAtThePressThenAfterTheDelayFasterAndFaster) {
+    launcher::repeatAction action;
+    constexpr std::int64_t ms = 1'000'000;
+    EXPECT_EQ(action.repeats(0, 1, true), 0);
+    int steps = 0;
+    for (std::int64_t t = 10; t < 400; t += 10) steps += action.repeats(t * ms, 0, true);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(action.repeats(400 * ms, 0, true), 1);
+    steps = 1;
+    for (std::int64_t t = 410; t <= 3000; t += 10) steps += action.repeats(t * ms, 0, true);
+    EXPECT_EQ(steps, 196);
+    // A frame long after the one before (the window asleep meanwhile) counts as a quarter of a second held: from
+    // 2.6 s to 2.85 s past the delay, 36.5 steps.
+    const int afterPause = action.repeats(8000 * ms, 0, true);
+    EXPECT_GE(afterPause, 36);
+    EXPECT_LE(afterPause, 37);
+    EXPECT_EQ(action.repeats(8010 * ms, 0, false), 0);
+    EXPECT_EQ(action.repeats(8020 * ms, 1, true), 0) << "a new press starts over";
+    EXPECT_EQ(action.repeats(8200 * ms, 0, true), 0);
 }
 
 // The panel's hint, found after the grid shows: in the band when it comes, and again whenever the selection rests.
@@ -624,9 +808,7 @@ TEST_F(DriverTest, TheBandPointsAtThePanelAfterTheStartAndWhenTheSelectionRests)
     EXPECT_EQ(driver->captionBand->text(), "Alpha");
     frame(*driver, 22 * second);
     EXPECT_EQ(driver->captionBand->text(), "20 more games found on this PC");
-    inputs.Right = true;
-    frame(*driver);
-    inputs.Right = false;
+    tap(*driver, &ActiveInputs::Right, &opengl::InputPresses::Right);
     EXPECT_EQ(driver->captionBand->text(), "Beta");
     frame(*driver, 29 * second);
     EXPECT_EQ(driver->captionBand->text(), "Beta");
@@ -635,9 +817,7 @@ TEST_F(DriverTest, TheBandPointsAtThePanelAfterTheStartAndWhenTheSelectionRests)
     hint->set("21 more games found on this PC");
     frame(*driver);
     EXPECT_EQ(driver->captionBand->text(), "21 more games found on this PC");
-    inputs.Left = true;
-    frame(*driver);
-    inputs.Left = false;
+    tap(*driver, &ActiveInputs::Left, &opengl::InputPresses::Left);
     EXPECT_EQ(driver->captionBand->text(), "Alpha");
 }
 

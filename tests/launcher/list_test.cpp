@@ -134,18 +134,18 @@ protected:
     RecordingContext gl;
 };
 
-TEST_F(ListTest, ShuffleSelectsTheFirstPositionAndShrinksTheOldSelection) {
+TEST_F(ListTest, ShuffleKeepsTheSelectedItemSelectedWhereverItGoes) {
     List list = List(13, gl);
     list.SelectRight();
     list.SelectRight();
     ASSERT_EQ(list.selection.itemOrderNumber, 2);
     EXPECT_DOUBLE_EQ(list.layout.items[2].targetSize, 0.15);
     list.Shuffle();
-    EXPECT_EQ(list.selection.itemOrderNumber, 0);
-    EXPECT_EQ(list.layout.selectedItemOrderNumber, 0);
-    const int first = list.layout.itemOrder[0];
+    EXPECT_EQ(list.selectedItem(), 2);
+    EXPECT_EQ(list.layout.itemOrder[std::size_t(list.selection.itemOrderNumber)], 2);
+    EXPECT_EQ(list.layout.selectedItemOrderNumber, list.selection.itemOrderNumber);
     for (int i = 0; i < 13; ++i) {
-        EXPECT_DOUBLE_EQ(list.layout.items[i].targetSize, i == first ? 0.15 : 0.1) << i;
+        EXPECT_DOUBLE_EQ(list.layout.items[std::size_t(i)].targetSize, i == 2 ? 0.15 : 0.1) << i;
     }
 }
 

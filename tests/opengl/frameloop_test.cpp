@@ -34,6 +34,7 @@ public:
     bool controllerHeld = false;
 
     std::vector<std::int64_t> frames;  // when each render began
+    std::vector<std::int64_t> idleTimes;  // the loop's idle time in each render
     std::vector<std::optional<std::int64_t>> waits;
     std::vector<std::int64_t> waitTimes;  // when each wait began
     std::vector<std::int64_t> controllerReads;
@@ -85,6 +86,7 @@ public:
             *this, gl, [](opengl::Context&) {},
             [&](opengl::Context&, int, int, ActiveInputs*) {
                 frames.push_back(clock);
+                idleTimes.push_back(opengl::IdleNanoseconds());
                 clock += renderCost;
                 return true;
             },
@@ -257,6 +259,15 @@ TEST(FramePacing, RequestedFramesAreDrawnForAWhileEvenWhenIdle) {
     EXPECT_EQ(system.firstFrameFrom(focused + drawing + 20 * ms), unfocused);
     EXPECT_NEAR(system.framesBetween(unfocused, unfocused + drawing), 2 * 10, 1);
     EXPECT_EQ(system.framesBetween(unfocused + drawing + 20 * ms, minimised + 10 * second), 0);
+    // In the frames a request draws while idle, the clock less the idle time stands still (an animation holds).
+    for (std::size_t k = 1; k < system.frames.size(); ++k) {
+        if (system.frames[k - 1] < focused || system.frames[k] > focused + drawing) continue;
+        EXPECT_EQ(system.frames[k] - system.idleTimes[k], system.frames[k - 1] - system.idleTimes[k - 1]);
+    }
+    const auto first = std::lower_bound(system.frames.begin(), system.frames.end(), focused) - system.frames.begin();
+    EXPECT_EQ(system.frames[first] - system.idleTimes[first], start + idle);
+    EXPECT_EQ(system.idleTimes.front(), 0);
+    EXPECT_EQ(system.frames.back() - system.idleTimes.back(), start + idle);
 }
 
 }  // namespace

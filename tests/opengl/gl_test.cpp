@@ -291,6 +291,7 @@ TEST(Launcher, ADriverWithSixtyFourLayersShowsEveryIconOfAFiveHundredGameGridToI
             now += 16'000'000;
             // Down a row every fourth frame, to the last row; then look at every icon in view.
             inputs->Down = frames % 4 == 2 && frames < 4 * 83;
+            inputs->pressed.Down = inputs->Down ? 1 : 0;
             driver.FrameRequested(*limited, width, height, inputs);
             ++frames;
             if (frames < 4 * 83 + 100) return true;
@@ -373,6 +374,56 @@ TEST(Input, TabThroughTheXServerSetsBackWhileHeldAndForAQuickTap) {
     EXPECT_EQ(step, Step::Tapped);
     EXPECT_TRUE(back.back());
     EXPECT_EQ(heldFrames, 4);
+}
+
+TEST(Input, TypedLettersAndQuickTapsThroughTheXServerFindAGameAndTheBandSaysSo) {
+    testsupport::FakeIconSource icons;
+    icons.answerAtOnce = true;
+    std::int64_t now = 50'000'000'000;
+    launcher::launcher driver(testsupport::gridOf({"Alpha", "The Legend of Zelda", "Portal", "Zeal", "Zelda II"}),
+                              nullptr, icons, false, stdout, [&] { return now; });
+    enum class Step { Settle, Typed, Cleared, Tapped } step = Step::Settle;
+    int frames = 0;
+    std::string band;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto ran = opengl::Run([&](Context& gl) { driver.Started(gl); },
+                           [&](Context& gl, int width, int height, ActiveInputs* inputs) {
+                               now += 16'000'000;
+                               driver.FrameRequested(gl, width, height, inputs);
+                               ++frames;
+                               if (std::chrono::steady_clock::now() > deadline) {
+                                   ADD_FAILURE() << "timed out at step " << int(step);
+                                   return false;
+                               }
+                               switch (step) {
+                                   case Step::Settle:
+                                       if (frames == 5) {
+                                           EXPECT_TRUE(testsupport::xdotool({"type", "--delay", "30", "zel"}));
+                                           step = Step::Typed;
+                                       }
+                                       return true;
+                                   case Step::Typed:
+                                       if (driver.filterText() != "zel") return true;
+                                       band = driver.captionBand->text();
+                                       EXPECT_TRUE(testsupport::xdotool({"key", "Escape"}));
+                                       step = Step::Cleared;
+                                       return true;
+                                   case Step::Cleared:
+                                       if (!driver.filterText().empty()) return true;
+                                       EXPECT_EQ(driver.selectedName(), "Zelda II") << "clearing keeps the game";
+                                       // Two taps of Right, each shorter than a frame can see: two steps.
+                                       EXPECT_TRUE(testsupport::xdotool({"key", "--delay", "1", "Right", "Right"}));
+                                       step = Step::Tapped;
+                                       return true;
+                                   case Step::Tapped:
+                                       return driver.list->selection.itemOrderNumber == 1 ? false : frames < 10'000;
+                               }
+                               return false;
+                           },
+                           [](Context&) {});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(band, "zel \u00b7 2 games \u00b7 Zelda II");
+    EXPECT_EQ(driver.list->selection.itemOrderNumber, 1) << "from Zelda II (4, the row's last) two to the right";
 }
 
 TEST(FrameLoop, TheWindowSystemsCloseCommandEndsTheLoop) {
@@ -467,6 +518,7 @@ TEST(Launcher, NamesStandAlphabeticallyAndTheCaptionShowsTheSelectedOneAndFailed
         [&](Context& gl, int width, int height, ActiveInputs* inputs) {
             now += 16'000'000;
             inputs->Right = frames == 30;  // one step right after the first look
+            inputs->pressed.Right = inputs->Right ? 1 : 0;
             driver.FrameRequested(gl, width, height, inputs);
             ++frames;
             if (frames != 30 && frames != 60) return true;

@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "bitmap/codec.hpp"
 #include "bitmap/compare.hpp"
 #include "launcher/caption.hpp"
 #include "launcher/text/text.hpp"
+#include "opengl/context.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/http_client.hpp"
 #include "support/pictures.hpp"
@@ -66,7 +68,9 @@ public:
         std::vector<char*> envp;
         for (std::string& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string path = MARROWLUME_PROGRAM;
+        // The program built otherwise for a test (the short idle time), where one is named.
+        const char* other = std::getenv("MARROWLUME_TEST_PROGRAM");
+        std::string path = other != nullptr ? other : MARROWLUME_PROGRAM;
         char* argv[] = {path.data(), nullptr};
         EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -525,6 +529,15 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     };
     ASSERT_TRUE(waitFor([&] { return blendedOver(cell(0), red); }, 120)) << program.printed();
     EXPECT_FALSE(blendedOver(cell(1), blue));
+    // With a short idle time (opengl_grid_follows_panel_idle) each change comes to a launcher that draws nothing.
+    const char* idleSeconds = std::getenv("MARROWLUME_IDLE_SECONDS");
+    auto fallIdle = [&] {
+        if (idleSeconds == nullptr) return;
+        const auto shown = std::chrono::duration<double>(opengl::requestedFramesTime);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(idleSeconds)) + shown +
+                                    std::chrono::milliseconds(500));
+    };
+    fallIdle();
 
     // Saved through the real service as the editor saves it: the running grid shows it in its place.
     const std::string save = R"({"save":true,"installation":{"path":")" + games.path() + R"(/Beta"},"game":{"name":"Beta",)"
@@ -535,6 +548,7 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     EXPECT_NE(saved.body.find(R"("saveStatus":"Complete")"), std::string::npos) << saved.body;
     EXPECT_TRUE(waitFor([&] { return blendedOver(cell(1), blue); }, 60)) << "the saved game's tile";
     EXPECT_TRUE(blendedOver(cell(0), red));
+    fallIdle();
 
     // Deleted in the definitions list: its tile goes.
     const testsupport::HttpReply deleted = testsupport::post(1122, "/deleteGame", R"("b.exe")");
@@ -545,6 +559,57 @@ TEST(NormalRun, ADefinitionSavedInThePanelBecomesATileAndADeletedOneGoesWithoutA
     const int status = program.wait(60);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(NormalRun, TheSelectedGameIsKeptForTheNextStartAndADamagedRecordMeansTheFirst) {
+    const RGB red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    testsupport::TemporaryDirectory home, games;
+    const std::string state = home.path() + "/.marrowlume";
+    std::string list;
+    const RGB colours[] = {red, green, blue};
+    for (int k = 0; k < 3; ++k) {
+        const std::string id = fmt::format("{:032x}", k + 1), exe = fmt::format("g{}.exe", k);
+        testsupport::writeTestFile(games.file(fmt::format("game-{}/{}", k, exe)), "x");
+        testsupport::writeTestFile(state + "/icons/" + id + "_0_0_32_32",
+                                   testsupport::encodePicture(filled(256, 256, colours[k]), "png"));
+        list += fmt::format("Game {}\n{}\n{}\n{}_0_0_32_32\nhttp://127.0.0.1:9/{}.png\n", k, exe, exe, id, k);
+    }
+    testsupport::writeTestFile(state + "/settings.txt", games.path() + "/*\n");
+    testsupport::writeTestFile(state + "/games.txt", list);
+    testsupport::X11 x;
+    // The selected icon is half as large again: 110 pixels right of its centre still shows it, not the others.
+    auto enlarged = [&](int k) {
+        return blendedOver(average(x.grab(int(168 + k * 316.8) + 110 - 2, 168 - 2, 5, 5)), colours[k]);
+    };
+    auto run = [&](auto&& during) {
+        Program program(home.path());
+        const unsigned long window = x.findWindow("Marrowlume", 120);
+        ASSERT_NE(window, 0u) << program.printed();
+        during(program);
+        x.closeWindow(window);
+        ASSERT_NE(program.wait(60), -1);
+    };
+    auto waitFor = [&](Program& program, auto condition) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!condition() && Clock::now() < deadline && program.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    };
+    run([&](Program& program) {
+        ASSERT_TRUE(waitFor(program, [&] { return enlarged(0); })) << "the first game, with nothing kept";
+        ASSERT_TRUE(testsupport::xdotool({"key", "--delay", "50", "Right", "Right"}));
+        ASSERT_TRUE(waitFor(program, [&] { return enlarged(2); }));
+        // At rest for a second: kept.
+        EXPECT_TRUE(waitFor(program, [&] { return std::filesystem::exists(state + "/selected.txt"); }));
+    });
+    EXPECT_EQ(testsupport::readTestFile(state + "/selected.txt"), games.path() + "/game-2\n");
+    run([&](Program& program) {
+        EXPECT_TRUE(waitFor(program, [&] { return enlarged(2); })) << "the kept game, selected at the start";
+        EXPECT_FALSE(enlarged(0));
+    });
+    testsupport::writeTestFile(state + "/selected.txt", std::string("\xff\x00\x01 half writ", 13));
+    run([&](Program& program) { EXPECT_TRUE(waitFor(program, [&] { return enlarged(0); })) << "the first game"; });
 }
 
 TEST(NormalRun, AHundredThousandInstallationsStartInBoundedMemory) {

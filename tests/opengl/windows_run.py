@@ -7,8 +7,8 @@ The program's home is the profile directory of the Wine prefix's user (a fresh p
 prefix that scripts/wine-run.sh uses). The test makes .marrowlume there with the settings, the definitions and
 two ready icons, scans a temporary games directory through Wine's Z: drive, and removes .marrowlume again; it
 never touches a .marrowlume that it did not make. Checks: the grid shows the icons over the background, the
-panel answers on 127.0.0.1:1122, Tab switches the background, Escape does nothing, Alt+F4 ends the run with
-exit status 0.
+panel answers on 127.0.0.1:1122, Tab switches the background, a typed letter filters the grid and Escape clears
+it, Alt+F4 ends the run with exit status 0.
 """
 
 import os
@@ -109,11 +109,19 @@ def drive(program_path, env, output):
         if not wait_for(switched, 60, program):
             return fail("Tab did not switch the background: dark share %.2f before, %.2f after" % (before, after[0]))
 
-        # Escape does nothing; Alt+F4, the system's close command, ends the run.
+        # A typed letter (WM_CHAR) filters the grid to Beta; Escape clears it, and the program goes on.
+        def first_cell(icon):
+            return lambda: blended_over(Screen().average(168 - 4, 168 - 4, 9, 9), icon)
+
+        xdotool("type", "b")
+        if not wait_for(first_cell(GREEN), 60, program):
+            return fail("typing b did not bring Beta to the first place")
         xdotool("key", "Escape")
-        time.sleep(0.5)
+        if not wait_for(first_cell(RED), 60, program):
+            return fail("Escape did not bring Alpha back to the first place")
         if program.poll() is not None:
             return fail("Escape ended the program")
+        # Alt+F4, the system's close command, ends the run.
         xdotool("key", "alt+F4")
         try:
             code = program.wait(60)

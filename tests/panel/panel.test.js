@@ -298,6 +298,26 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await page.locator("table tr").nth(3).waitFor();
     });
 
+    it("sorts both lists as people sort names: accents under their letters, case beside case, numbers as numbers", async () => {
+        const names = ["Wallpaper Engine", "Ōkami HD", "Steamworks Shared", "kohi-break", "Half-Life 10", "Half-Life 2", "half-life"];
+        const expected = ["half-life", "Half-Life 2", "Half-Life 10", "kohi-break", "Ōkami HD", "Steamworks Shared", "Wallpaper Engine"];
+        const installations = names.map((name, k) => ({ names: [name], identified: true, path: `/g/${k}`, size: MiB, iconURL: "/icons/unknown" }));
+        const games = names.map((name) => ({ builtin: false, name, executableFile: "a.exe", identifierFile: "a.exe", iconURL: "/icons/unknown" }));
+        await page.route(`${origin}/installations`, (route) => route.fulfill({ json: { count: names.length, size: names.length * MiB, installations } }));
+        await page.route(`${origin}/games`, (route) => route.fulfill({ json: games }));
+        await page.reload();
+        await page.locator("table tr").nth(names.length - 1).waitFor();
+        assert.deepEqual(await page.locator("table tr td:nth-child(2)").allTextContents(), expected);
+        await tab("My Game Definitions").click();
+        await page.locator("table tr:has(td)").nth(names.length - 1).waitFor();
+        assert.deepEqual(await page.locator("table tr:has(td) td:nth-child(2)").allTextContents(), expected);
+        await page.unroute(`${origin}/installations`);
+        await page.unroute(`${origin}/games`);
+        await tab("Installed Games").click();
+        await page.reload();
+        await page.locator("table tr").nth(3).waitFor();
+    });
+
     it("opens an unidentified installation with its suggested values, statuses and picture search", async () => {
         const searchesBefore = host.searches.length;
         await openEditor("Moss Garden");

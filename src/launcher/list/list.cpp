@@ -36,8 +36,35 @@ void List::moveSelection(mover move) {
 void List::Shuffle() {
     if (layout.items.empty()) return;
     layout.Shuffle();
-    selection = {0};
-    layout.setSelection(0);
+    selection = {layout.selectedItemOrderNumber};
+}
+
+void List::select(int position) {
+    if (layout.items.empty()) return;
+    selection = {std::clamp(position, 0, int(layout.items.size()) - 1)};
+    layout.setSelection(selection.itemOrderNumber);
+}
+
+void List::moveRows(int rows) {
+    if (layout.items.empty()) return;
+    const int n = int(layout.items.size());
+    const int perRow = layout.itemsPerRow();
+    const int column = selection.itemOrderNumber % perRow;
+    const int lastRow = (n - 1) / perRow;
+    const int row = std::clamp(selection.itemOrderNumber / perRow + rows, 0, lastRow);
+    select(std::min(row * perRow + column, n - 1));
+}
+
+int List::rowsPerPage(double aspectRatio) const {
+    const double visibleHeight = aspectRatio > 0 ? 1 / aspectRatio : 1;
+    return std::max(1, int(visibleHeight / layout.step()));
+}
+
+void List::settleScroll(double aspectRatio) {
+    scrollSelectionIntoView(aspectRatio);
+    scroll.current = scroll.target;
+    setView(aspectRatio);
+    layout.settleOutOfView();
 }
 
 void List::replaceItems(int count, std::span<const int> previous, int selected) {

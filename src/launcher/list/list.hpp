@@ -41,8 +41,17 @@ public:
     void SelectBelow() { moveSelection(&selection::moveDown); }
     void SelectLeft() { moveSelection(&selection::moveLeft); }
     void SelectRight() { moveSelection(&selection::moveRight); }
-    // A new random order; the item now first is selected.
+    // A new random order; the selected item stays selected wherever it goes.
     void Shuffle();
+    // Selects grid position `position` (clamped to the grid).
+    void select(int position);
+    // Moves the selection `rows` rows down (up when negative) in its column, stopping at the first and the last
+    // row instead of wrapping.
+    void moveRows(int rows);
+    // The rows a page moves: those wholly in view, at least 1.
+    int rowsPerPage(double aspectRatio) const;
+    // Jumps the view to where the selection wants it, without gliding there.
+    void settleScroll(double aspectRatio);
     // Takes a new list (see layout::replaceItems); the selection goes to item number `selected`.
     void replaceItems(int count, std::span<const int> previous, int selected);
     // The number of the selected item, or -1 without items.

@@ -20,7 +20,7 @@ namespace Marrowlume {
             table.setMargin("auto");
             table.getElement().style.borderSpacing = "12px 6px";
             table.setHeader(["Icon", "Name", "Executable File", "Identifier File"]);
-            const sorted = games.slice().sort((a, b) => compareCodeUnits(a.name, b.name));
+            const sorted = games.slice().sort((a, b) => compareNames(a.name, b.name));
             for (const game of sorted) {
                 const choose = (): void => this.gameChosen.raise(game);
                 const row = new TableRow();

@@ -148,13 +148,17 @@ namespace Marrowlume {
         return cell;
     }
 
-    // By the names joined with "/", compared as UTF-16 code units.
+    // By the names joined with "/", as people sort names.
     function sortedByNames(group: InstallationSummary[]): InstallationSummary[] {
         const key = (installation: InstallationSummary): string => installation.names.join("/");
-        return group.slice().sort((a, b) => compareCodeUnits(key(a), key(b)));
+        return group.slice().sort((a, b) => compareNames(key(a), key(b)));
     }
 
-    export function compareCodeUnits(a: string, b: string): number {
-        return a < b ? -1 : a > b ? 1 : 0;
+    // The browser's comparison of text for people, in the user's language, digits compared as numbers:
+    // "Ōkami" under O, "kohi-break" before "Steamworks Shared", "Half-Life 2" before "Half-Life 10".
+    const collator = new Intl.Collator(undefined, {numeric: true});
+
+    export function compareNames(a: string, b: string): number {
+        return collator.compare(a, b);
     }
 }
