@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
             m.seconds = std::chrono::duration<double>(Clock::now() - m.start).count();
             if (m.seconds < secondsPerCase) return true;
             if (++current == int(results.size())) return false;
-            driver.background->NextShader(0);
+            if (auto next = driver.background->NextShader(0); !next) {
+                fmt::print(stderr, "background_fps: {}\n", next.error());
+                return false;
+            }
             warmedUp = false;
             return true;
         },

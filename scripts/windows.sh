@@ -68,13 +68,25 @@ reproduced="$(mktemp /tmp/marrowlume-reproduce.XXXXXX)"
 reproduce >"${reproduced}" 2>&1 &
 reproducer=$!
 
+# Debian's Wine has no preloader to reserve its fixed addresses before the loader's heap is placed, and the kernel
+# places that heap anywhere in a gigabyte after the loader: about one start in a thousand it lands on the shared user
+# data that Wine maps at 0x7ffe0000, and the program ends with status 1 before it runs ("failed to map the shared
+# user data", an error WINEDEBUG=-all hides). Every Wine program of the run starts without address randomization
+# (inherited by all that the tests start), so the heap lies right after the loader. Where the system refuses that
+# personality, the run goes on as before.
+norandom=()
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then norandom=(setarch "$(uname -m)" --addr-no-randomize); fi
+
 # One Wine prefix for the run, with its server kept alive between the tests (a cold start costs seconds).
 WINEPREFIX="$(mktemp -d /tmp/marrowlume-wine.XXXXXX)"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# What the server itself says (a client it had to end, say), shown by wine-run.sh beside a failure that printed
+# nothing, and at the end of a failed run.
+export WINE_RUN_SERVER_LOG="${WINEPREFIX}.server.log"
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  rm -rf "${WINEPREFIX}"
+  rm -rf "${WINEPREFIX}" "${WINE_RUN_SERVER_LOG}"
   if kill -0 "${reproducer}" 2>/dev/null; then kill "${reproducer}" 2>/dev/null || true; fi
   rm -f "${reproduced}"
 }
@@ -85,7 +97,7 @@ if [[ ! -f "${template}/.complete" ]]; then
   mkdir -p "$(dirname "${template}")"
   fresh="$(mktemp -d "${template}.XXXXXX")"
   # The server saves the registry when it ends: wait for it before the copy is taken.
-  WINEPREFIX="${fresh}" wine wineboot -i >/dev/null 2>&1
+  WINEPREFIX="${fresh}" "${norandom[@]}" wine wineboot -i >/dev/null 2>&1
   WINEPREFIX="${fresh}" wineserver -w
   touch "${fresh}/.complete"
   rm -rf "${template}"
@@ -96,22 +108,27 @@ rm -f "${WINEPREFIX}/.complete"
 # A font of East Asian scripts in the system's font folder, as Windows has one, for the names the launcher draws.
 cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "${WINEPREFIX}/drive_c/windows/Fonts/"
 run_tests() {
-  wineserver -p
+  wineserver -p 2>>"${WINE_RUN_SERVER_LOG}"
   # Wine's services start with the first program and live as long as the server: started here, they hold this
   # script's output open rather than one test's, which ctest would wait on.
-  wine wineboot >/dev/null 2>&1 </dev/null
-  ctest --preset windows
+  "${norandom[@]}" wine wineboot >/dev/null 2>&1 </dev/null
+  "${norandom[@]}" ctest --preset windows
 }
 # As root (CI), the server and the tests get a network namespace of their own with just a loopback, so the
 # program's fixed port 1122 meets no program of the machine; elsewhere they share the machine's.
 tested=0
 if [[ $(id -u) -eq 0 ]] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
   export -f run_tests
-  unshare -n bash -c 'ip link set lo up && run_tests' || tested=$?
+  export norandom_text="${norandom[*]}"
+  unshare -n bash -c 'read -r -a norandom <<<"${norandom_text}"; ip link set lo up && run_tests' || tested=$?
 else
   run_tests || tested=$?
 fi
 compared=0
 wait "${reproducer}" || compared=$?
 cat "${reproduced}"
+if ((tested != 0)) && [[ -s "${WINE_RUN_SERVER_LOG}" ]]; then
+  echo "windows.sh: the Wine server said:"
+  tail -n 100 "${WINE_RUN_SERVER_LOG}"
+fi
 ((tested == 0 && compared == 0))

@@ -299,6 +299,7 @@ webresource::LocalPictures storeCopies(std::shared_ptr<const stores::System> sys
 
 void httpHandler::setStoreSystem(std::shared_ptr<const stores::System> system) {
     storeSystem = std::move(system);
+    storeFindings = std::make_shared<stores::FindingsCache>(storeSystem);
     imageCache->setLocalPictures(storeCopies(storeSystem));
 }
 
@@ -494,6 +495,10 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     auto update = readUpdate(requestBody);
     if (!update) return base::fail("setInstallationGame couldn't parse {} ({})", byteList(requestBody), update.error());
     const GameRecord& edit = update->game;
+    // The picture is downloaded and identified before the lock is taken: a slow host holds this request alone,
+    // never the catalogue (the caches guard themselves).
+    std::optional<base::Result<std::string>> picture;
+    if (update->save && edit.iconURL.size() > 1) picture = imageCache->GetID(edit.iconURL);
     std::lock_guard lock(administrationLock());
     auto validation = identifiedCollection->ValidateUpdate(edit.name, edit.executableFile, edit.identifierFile,
                                                            edit.iconURL, update->installationPath);
@@ -504,13 +509,12 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     if (update->save) {
         std::string imageID;
         bool downloaded = true;
-        if (edit.iconURL.size() > 1) {
-            auto id = imageCache->GetID(edit.iconURL);
-            if (id) {
-                imageID = std::move(*id);
+        if (picture) {
+            if (*picture) {
+                imageID = std::move(**picture);
             } else {
                 downloaded = false;
-                saveError = id.error().message();
+                saveError = picture->error().message();
             }
         }
         saveStatus = game::ValidationStatus::Error;
@@ -537,6 +541,12 @@ base::Result<AdminContent> httpHandler::setInstallationGame(std::string_view req
     result["iconStatus"] = statusText(validation->iconStatus);
     result["saveStatus"] = statusText(saveStatus);
     if (!saveError.empty()) result["saveError"] = std::move(saveError);
+    // Why a field is refused, where it is more than empty or missing.
+    for (const auto& [member, problem] : {std::pair{"nameProblem", &validation->nameProblem},
+                                          {"executableProblem", &validation->executableProblem},
+                                          {"identifierProblem", &validation->identifierProblem}}) {
+        if (!problem->empty()) result[member] = *problem;
+    }
     return jsonContent(result, "setInstallationGame");
 }
 
@@ -614,7 +624,8 @@ base::Result<AdminContent> httpHandler::setDirectories(std::string_view requestB
 
 base::Result<AdminContent> httpHandler::libraries() {
     // The stores' records are read without the lock: they are none of the catalogue's.
-    const stores::Findings findings = stores::Find(*storeSystem);
+    const std::shared_ptr<const stores::Findings> found = storeFindings->get();
+    const stores::Findings& findings = *found;
     std::vector<std::string> directories;
     {
         std::lock_guard lock(administrationLock());
@@ -638,11 +649,11 @@ base::Result<AdminContent> httpHandler::libraries() {
 }
 
 base::Result<AdminContent> httpHandler::suggestions() {
-    const stores::Findings findings = stores::Find(*storeSystem);
+    const std::shared_ptr<const stores::Findings> findings = storeFindings->get();
     std::vector<suggest::Suggestion> suggested;
     {
         std::lock_guard lock(administrationLock());
-        suggested = suggest::Suggest(*identifiedCollection, findings, suggest::fileSystemSizes());
+        suggested = suggest::Suggest(*identifiedCollection, *findings, suggest::fileSystemSizes());
     }
     ordered_json list = ordered_json::array();
     for (const suggest::Suggestion& suggestion : suggested) {

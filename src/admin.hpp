@@ -13,7 +13,7 @@
 #include "game/identity.hpp"
 #include "icon/cache.hpp"
 #include "settings.hpp"
-#include "stores/system.hpp"
+#include "stores/finder.hpp"
 #include "webresource/cache.hpp"
 
 namespace webhost {
@@ -80,6 +80,8 @@ private:
     std::shared_ptr<marrowlume::settings> settingsFile;
     std::string panelOrigin;  // "http://" + host + ":" + port: the only origin allowed to drive the API
     std::shared_ptr<const stores::System> storeSystem = stores::NewSystem();
+    // What the store records say, shared by the screens while the records stay as they were.
+    std::shared_ptr<stores::FindingsCache> storeFindings = std::make_shared<stores::FindingsCache>(storeSystem);
     std::function<void()> changeObserver;
 };
 

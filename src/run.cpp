@@ -82,8 +82,9 @@ base::Status normalRun(const std::vector<std::string>& arguments, std::FILE* out
     (void)base::raiseOpenFileLimit();
     auto prepared = prepareNormalRun();
     if (!prepared) return std::unexpected(prepared.error());
-    // Folders the scan had to leave out.
+    // Folders the scan had to leave out, stores that had to be made again.
     for (const std::string& note : prepared->identified->collection().Notes()) fmt::print(out, "{}\n", note);
+    for (const std::string& note : prepared->caches.notes) fmt::print(out, "{}\n", note);
     std::fflush(out);
     // The grid's list as the service starts; the grid follows every change the panel makes from then on.
     launcher::GridListMailbox mailbox;

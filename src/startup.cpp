@@ -43,15 +43,17 @@ base::Result<Caches> openIconCache(std::map<std::string, std::string> imageURLs)
     auto home = getHomeDirectory();
     if (!home) return base::fail("openIconCache couldn't get home directory ({})", home.error());
     auto remote = webresource::NewRemoteStore(std::move(imageURLs));
-    auto pictures = storage::NewStore(base::joinPath(*home, "images"));
+    std::vector<std::string> notes(2);
+    auto pictures = storage::NewStore(base::joinPath(*home, "images"), &notes[0]);
     if (!pictures) return base::fail("openIconCache couldn't open local image store ({})", pictures.error());
     auto imageCache = webresource::NewCache(remote, *pictures);
     // Addresses with a store's copy read it first; the service tells the cache of another PC's records.
     imageCache->setLocalPictures(storeCopies(stores::NewSystem()));
     auto cropped = icon::NewCroppedStore(imageCache, 256);
-    auto icons = storage::NewStore(base::joinPath(*home, "icons"));
+    auto icons = storage::NewStore(base::joinPath(*home, "icons"), &notes[1]);
     if (!icons) return base::fail("openIconCache couldn't open local icon store ({})", icons.error());
-    return Caches{icon::NewCache(cropped, *icons), imageCache};
+    std::erase(notes, std::string());
+    return Caches{icon::NewCache(cropped, *icons), imageCache, std::move(notes)};
 }
 
 base::Status pruneCache(const icon::Cache& iconCache, webresource::Cache& imageCache, const game::Database& database) {

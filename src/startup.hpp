@@ -31,6 +31,7 @@ std::map<std::string, std::string> getImageURLs(const game::Database& database);
 struct Caches {
     std::shared_ptr<icon::Cache> iconCache;
     std::shared_ptr<webresource::Cache> imageCache;
+    std::vector<std::string> notes{};  // what opening the stores had to mend, a line each for the console
 };
 base::Result<Caches> openIconCache(std::map<std::string, std::string> imageURLs);
 

@@ -36,6 +36,19 @@ Result<std::optional<OpenedFile>> openFileIfExists(const std::string& path) {
     return std::optional<OpenedFile>(OpenedFile{std::move(*reader), size, *version});
 }
 
+Status removeTree(const std::string& path) {
+    auto entries = readDirectory(path);
+    if (entries) {
+        for (const DirectoryEntry& entry : *entries) {
+            const std::string child = path + "/" + entry.name;
+            if (auto removed = entry.kind == EntryKind::Directory ? removeTree(child) : removeFile(child); !removed) {
+                return removed;
+            }
+        }
+    }
+    return removeFile(path);
+}
+
 namespace {
 
 // The writing process of a temporary named ".<name>.tmp-<process>-<counter>", when `entry` is one.

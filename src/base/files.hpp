@@ -25,6 +25,9 @@ struct DirectoryEntry {
 struct PathStatus {
     bool exists = false;
     EntryKind kind = EntryKind::Other;
+    std::uint64_t size = 0;     // the entry's size
+    std::int64_t modified = 0;  // the last write, in the system's own units; 0 where it could not be had
+    bool operator==(const PathStatus&) const = default;
 };
 
 // Status following symbolic links; a missing path is not an error (exists false).
@@ -51,6 +54,10 @@ Status writeFile(const std::string& path, std::string_view content);
 Status createDirectories(const std::string& path);
 
 Status removeFile(const std::string& path);
+// Removes a directory and everything below it, links themselves rather than what they lead to; or a file.
+Status removeTree(const std::string& path);
+// Renames `from` to `to`, which must not exist.
+Status renamePath(const std::string& from, const std::string& to);
 
 // The directory where whole-file writes of `path` put their temporaries: the parent of the file its symbolic
 // links end at.

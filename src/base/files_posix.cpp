@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -159,7 +160,8 @@ Result<PathStatus> statPath(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR) return PathStatus{false, EntryKind::Other};
         return pathError("stat", path, errno);
     }
-    return PathStatus{true, kindOf(info.st_mode)};
+    return PathStatus{true, kindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {
@@ -239,6 +241,17 @@ Status removeFile(const std::string& path) {
         }
         return pathError("remove", path, code);
     }
+    return ok();
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+    if (holdsNul(from) || holdsNul(to)) return pathError("rename", from, EINVAL);
+    // An existing target is never replaced; where the file system cannot promise that, it is looked for first.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+    if (errno != EINVAL && errno != ENOSYS) return pathError("rename", from, errno);
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return pathError("rename", from, EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return pathError("rename", from, errno);
     return ok();
 }
 

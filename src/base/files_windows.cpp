@@ -178,7 +178,10 @@ Result<PathStatus> statPath(const std::string& path) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(handle);
     if (!got) return pathError("stat", path, code);
-    return PathStatus{true, kindOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT)};
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+    return PathStatus{true, kindOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT),
+                      join(info.nFileSizeHigh, info.nFileSizeLow),
+                      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path) {
@@ -260,6 +263,15 @@ Status removeFile(const std::string& path) {
         return pathError("remove", path, ::GetLastError());
     }
     return pathError("remove", path, code);
+}
+
+Status renamePath(const std::string& from, const std::string& to) {
+    auto wideFrom = widePath("rename", from);
+    if (!wideFrom) return std::unexpected(wideFrom.error());
+    auto wideTo = widePath("rename", to);
+    if (!wideTo) return std::unexpected(wideTo.error());
+    if (!::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), 0)) return pathError("rename", from, ::GetLastError());
+    return ok();
 }
 
 // Windows has no per-process limit on sockets and file handles to raise.

@@ -63,7 +63,7 @@ Result<size_t> GzipReader::read(char* buffer, size_t size) {
 
 Status GzipReader::close() { return ok(); }
 
-Result<std::string> gunzip(std::string_view compressed) {
+Result<std::string> gunzip(std::string_view compressed, std::uint64_t maximumSize) {
     auto reader = GzipReader::open(compressed);
     if (!reader) return std::unexpected(reader.error());
     std::string out;
@@ -72,6 +72,9 @@ Result<std::string> gunzip(std::string_view compressed) {
         auto n = (*reader)->read(buffer, sizeof buffer);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
+        if (*n > maximumSize - out.size()) {
+            return tooLarge("it inflates to more than {}", limits::sizeText(maximumSize));
+        }
         out.append(buffer, *n);
     }
     return out;

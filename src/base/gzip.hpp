@@ -1,12 +1,14 @@
 #pragma once
 // gzip streams through zlib: a decompressing reader with the format's integrity check.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "base/limits.hpp"
 
 namespace base {
 
@@ -24,7 +26,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Decompresses a whole gzip stream.
-Result<std::string> gunzip(std::string_view compressed);
+// Decompresses a whole gzip stream of at most `maximumSize` bytes; a larger one fails as too large, having
+// cost no more than that.
+Result<std::string> gunzip(std::string_view compressed, std::uint64_t maximumSize = limits::inflatedBytes);
 
 }  // namespace base

@@ -1,7 +1,13 @@
 #include "bitmap/codec.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <new>
+
+#include "base/limits.hpp"
 
 #include "bitmap/codec_platform.hpp"
 #include "bitmap/palette.hpp"
@@ -112,6 +118,84 @@ base::Result<std::string> Encode(const RGBAPicture& picture, std::string_view fo
 }
 
 namespace platform {
+
+namespace {
+
+// The turns among large pictures. A thread that holds one already decodes its next picture without waiting, so
+// it never waits for itself; a turn may be given back by whichever thread drops the picture's last copy.
+class turns {
+public:
+    // Whether the caller took one of the turns (false when its thread already held one).
+    bool take(std::thread::id thread) {
+        std::unique_lock lock(mutex_);
+        int& held = holders_[thread];
+        const bool waits = held == 0;
+        if (waits) {
+            available_.wait(lock, [&] { return taken_ < base::limits::picturesDecodedAtOnce; });
+            ++taken_;
+        }
+        ++holders_[thread];
+        return waits;
+    }
+    void give(std::thread::id thread, bool took) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto held = holders_.find(thread); held != holders_.end() && --held->second == 0) holders_.erase(held);
+            if (took) --taken_;
+        }
+        if (took) available_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::ptrdiff_t taken_ = 0;
+    std::map<std::thread::id, int> holders_;
+};
+
+turns& pictureTurns() {
+    static turns* all = new turns;  // lives as long as the process: pictures may go on other threads at its end
+    return *all;
+}
+
+class turn {
+public:
+    turn() : thread_(std::this_thread::get_id()), took_(pictureTurns().take(thread_)) {}
+    ~turn() { pictureTurns().give(thread_, took_); }
+    turn(const turn&) = delete;
+    turn& operator=(const turn&) = delete;
+
+private:
+    std::thread::id thread_;
+    bool took_;
+};
+
+}  // namespace
+
+base::Status checkSize(std::int64_t width, std::int64_t height, int bytesPerPixel) {
+    const std::int64_t pixels = width * height;
+    constexpr auto megapixels = [](std::int64_t count) { return (count + 500'000) / 1'000'000; };
+    if (width > MaxDimension || height > MaxDimension) {
+        return base::tooLarge("the picture is {}x{} pixels, more than the {} pixels a side may have", width, height,
+                              MaxDimension);
+    }
+    if (width < 0 || height < 0 || pixels > base::limits::picturePixels) {
+        return base::tooLarge("the picture is {}x{} pixels ({} megapixels), more than the {} megapixels a picture may have",
+                              width, height, megapixels(pixels), megapixels(base::limits::picturePixels));
+    }
+    if (pixels * bytesPerPixel > base::limits::pictureBytes) {
+        return base::tooLarge("the picture is {}x{} pixels of {} bytes each ({} MB decoded), more than the {} MB a picture may take",
+                              width, height, bytesPerPixel, pixels * bytesPerPixel / 1'000'000,
+                              base::limits::pictureBytes / 1'000'000);
+    }
+    return base::ok();
+}
+
+base::Result<std::shared_ptr<const void>> admit(std::int64_t width, std::int64_t height, int bytesPerPixel) {
+    if (auto checked = checkSize(width, height, bytesPerPixel); !checked) return std::unexpected(checked.error());
+    if (width * height <= base::limits::smallPicturePixels) return std::shared_ptr<const void>();
+    return std::shared_ptr<const void>(std::make_shared<turn>());
+}
 
 Picture samplePicture(ColorModel model, int width, int height, std::vector<std::uint8_t>&& samples) {
     Picture picture;

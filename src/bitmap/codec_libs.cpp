@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <webp/decode.h>
 
+#include "base/limits.hpp"
 #include "bitmap/codec_platform.hpp"
 #include "bitmap/pixels.hpp"
 
@@ -49,6 +51,7 @@ struct pngContext {
     std::vector<std::uint8_t> samples;
     std::vector<png_bytep> rows;
     std::vector<std::array<std::uint8_t, 4>> palette;
+    std::shared_ptr<const void> turn;
 
     ~pngContext() {
         if (!png) return;
@@ -88,9 +91,22 @@ void pngWrite(png_structp png, png_bytep data, size_t length) {
 
 void pngFlush(png_structp) {}
 
-bool setLimitMessage(char* message, size_t size, std::uint64_t width, std::uint64_t height) {
-    std::snprintf(message, size, "image is too large (%llux%llu)", static_cast<unsigned long long>(width),
-                  static_cast<unsigned long long>(height));
+// admit() of the picture, its turn kept in `turn` (or its refusal alone, without one); false with the refusal in
+// `message`.
+bool admitted(char* message, size_t size, std::uint64_t width, std::uint64_t height, int bytesPerPixel,
+              std::shared_ptr<const void>* turn) {
+    const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT32_MAX));
+    const auto h = static_cast<std::int64_t>(std::min<std::uint64_t>(height, INT32_MAX));
+    base::Status refusal = base::ok();
+    if (turn == nullptr) {
+        refusal = checkSize(w, h, bytesPerPixel);
+    } else if (auto admission = admit(w, h, bytesPerPixel)) {
+        *turn = std::move(*admission);
+    } else {
+        refusal = std::unexpected(admission.error());
+    }
+    if (refusal) return true;
+    std::snprintf(message, size, "%s", refusal.error().message().c_str());
     return false;
 }
 
@@ -154,7 +170,10 @@ bool readPNG(pngContext& c) {
     int colorType = 0;
     int interlace = 0;
     png_get_IHDR(c.png, c.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    if (!allowedSize(width, height)) return setLimitMessage(c.message, sizeof c.message, width, height);
+    if (!admitted(c.message, sizeof c.message, width, height, 1, nullptr)) return false;
+    if (!choosePNGModel(c, colorType, bitDepth)) return false;
+    // Admitted with the decoded model's bytes (16-bit samples take twice the room).
+    if (!admitted(c.message, sizeof c.message, width, height, bytesPerPixel(c.model), &c.turn)) return false;
     // Deflate expands data at most 1032 times: a header that claims more pixel data than the whole file could
     // carry is refused before the rows are allocated.
     const std::uint64_t pixelBits = std::uint64_t{width} * height * png_get_channels(c.png, c.info) * bitDepth;
@@ -163,7 +182,6 @@ bool readPNG(pngContext& c) {
                       static_cast<unsigned>(height));
         return false;
     }
-    if (!choosePNGModel(c, colorType, bitDepth)) return false;
     png_set_interlace_handling(c.png);
     png_read_update_info(c.png, c.info);
     c.width = static_cast<int>(width);
@@ -204,7 +222,12 @@ struct jpegErrors {
 
 void jpegErrorExit(j_common_ptr info) {
     auto* errors = reinterpret_cast<jpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
+    if (info->err->msg_code == JERR_NO_BACKING_STORE) {
+        std::snprintf(errors->message, sizeof errors->message, "the picture needs more than %llu MB to decode",
+                      static_cast<unsigned long long>(base::limits::jpegWorkingBytes / 1'000'000));
+    } else {
+        (*info->err->format_message)(info, errors->message);
+    }
     std::longjmp(errors->jump, 1);
 }
 
@@ -233,6 +256,7 @@ struct jpegReadContext {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> samples;
+    std::shared_ptr<const void> turn;
 
     ~jpegReadContext() {
         if (created) jpeg_destroy_decompress(&info);
@@ -248,9 +272,6 @@ bool startJPEG(jpegReadContext& c) {
     jpeg_mem_src(&c.info, reinterpret_cast<const unsigned char*>(c.input.data()),
                  static_cast<unsigned long>(c.input.size()));
     jpeg_read_header(&c.info, TRUE);
-    if (!allowedSize(c.info.image_width, c.info.image_height)) {
-        return setLimitMessage(c.errors.message, sizeof c.errors.message, c.info.image_width, c.info.image_height);
-    }
     int components = 0;
     switch (c.info.jpeg_color_space) {
         case JCS_GRAYSCALE:
@@ -279,8 +300,15 @@ bool startJPEG(jpegReadContext& c) {
                           static_cast<int>(c.info.jpeg_color_space));
             return false;
     }
+    if (!admitted(c.errors.message, sizeof c.errors.message, c.info.image_width, c.info.image_height, components,
+                  &c.turn)) {
+        return false;
+    }
     // Chroma samples are repeated over the pixels that they cover.
     c.info.do_fancy_upsampling = FALSE;
+    // A progressive picture keeps its coefficients while it decodes: bounded, past which the decoder asks for a
+    // backing store that it does not have and fails.
+    c.info.mem->max_memory_to_use = static_cast<long>(base::limits::jpegWorkingBytes);
     jpeg_start_decompress(&c.info);
     if (c.info.output_components != components) {
         std::snprintf(c.errors.message, sizeof c.errors.message, "unexpected component count %d",
@@ -307,10 +335,11 @@ bool finishJPEG(jpegReadContext& c) {
 bool readJPEG(jpegReadContext& c) {
     if (!startJPEG(c)) return false;
     const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.info.output_components);
-    // Rows are added as they are decoded: a header that claims more than the data holds costs no memory.
-    c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
+    // Rows are added as they are decoded, the room for all of them taken once the first one decoded: a header
+    // that claims more than the data holds costs no memory.
     while (c.info.output_scanline < c.info.output_height) {
         const size_t offset = static_cast<size_t>(c.info.output_scanline) * rowBytes;
+        if (offset == rowBytes) c.samples.reserve(rowBytes * static_cast<size_t>(c.height));
         c.samples.resize(offset + rowBytes);
         if (!readJPEGRow(c, c.samples.data() + offset)) return false;
     }
@@ -322,6 +351,7 @@ public:
     explicit jpegRows(std::string_view bytes) { c_.input = bytes; }
     bool start() {
         if (!startJPEG(c_)) return false;
+        turn_ = std::move(c_.turn);
         model_ = c_.model;
         width_ = c_.width;
         height_ = c_.height;
@@ -506,6 +536,7 @@ base::Result<Picture> decodePNG(std::string_view bytes) {
     if (!readPNG(c)) return base::fail("png: {}", c.message);
     Picture picture = samplePicture(c.model, c.width, c.height, std::move(c.samples));
     picture.palette = std::move(c.palette);
+    picture.turn = std::move(c.turn);
     return picture;
 }
 
@@ -536,7 +567,9 @@ base::Result<Picture> decodeJPEG(std::string_view bytes) {
     jpegReadContext c;
     c.input = bytes;
     if (!readJPEG(c)) return base::fail("jpeg: {}", c.errors.message);
-    return samplePicture(c.model, c.width, c.height, std::move(c.samples));
+    Picture picture = samplePicture(c.model, c.width, c.height, std::move(c.samples));
+    picture.turn = std::move(c.turn);
+    return picture;
 }
 
 base::Result<std::string> encodeJPEG(int width, int height, std::span<const std::uint8_t> samples, int quality) {
@@ -582,9 +615,8 @@ base::Result<Picture> decodeGIF(std::string_view bytes) {
         frame.Left + frame.Width > gif->SWidth || frame.Top + frame.Height > gif->SHeight) {
         return base::fail("gif: frame bounds larger than image bounds");
     }
-    if (!allowedSize(frame.Width, frame.Height)) {
-        return base::fail("gif: image is too large ({}x{})", frame.Width, frame.Height);
-    }
+    auto turn = admit(frame.Width, frame.Height, 1);
+    if (!turn) return base::fail("gif: {}", turn.error());
     // An LZW code of at least 2 bits gives at most 4096 pixels: a frame that claims more than the whole file
     // could carry is refused before its pixels are allocated.
     if (std::int64_t{frame.Width} * frame.Height > std::int64_t{4096} * 4 * static_cast<std::int64_t>(bytes.size())) {
@@ -629,6 +661,7 @@ base::Result<Picture> decodeGIF(std::string_view bytes) {
     picture.stride = width;
     picture.pixels = share(std::move(indices));
     picture.palette = std::move(palette);
+    picture.turn = std::move(*turn);
     return picture;
 }
 
@@ -642,9 +675,8 @@ base::Result<Picture> decodeWEBP(std::string_view bytes) {
     }
     const WebPBitstreamFeatures& features = config.input;
     if (features.has_animation) return base::fail("webp: animated pictures are not supported");
-    if (!allowedSize(features.width, features.height)) {
-        return base::fail("webp: image is too large ({}x{})", features.width, features.height);
-    }
+    auto turn = admit(features.width, features.height, 4);
+    if (!turn) return base::fail("webp: {}", turn.error());
     const int width = features.width;
     const int height = features.height;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
@@ -659,7 +691,9 @@ base::Result<Picture> decodeWEBP(std::string_view bytes) {
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return base::fail("webp: {}", webpStatus(status));
     // Straight alpha always: a lossless stream's "no alpha" flag is only a hint.
-    return samplePicture(ColorModel::NRGBA, width, height, std::move(samples));
+    Picture picture = samplePicture(ColorModel::NRGBA, width, height, std::move(samples));
+    picture.turn = std::move(*turn);
+    return picture;
 }
 
 base::Result<std::string> encodeGIF(int width, int height, std::span<const std::uint8_t> indices,

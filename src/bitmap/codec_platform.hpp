@@ -17,8 +17,16 @@ namespace bitmap::platform {
 // The decoded picture of `model` over width × height samples, rows without gaps.
 Picture samplePicture(ColorModel model, int width, int height, std::vector<std::uint8_t>&& samples);
 
-// Each refuses pictures beyond MaxDimension / MaxPixels before allocating their pixels. The result's `format`
-// is left for the caller.
+// Whether a picture of width × height pixels, `bytesPerPixel` bytes each once decoded, may be decoded: refused
+// past limits::picturePixels or limits::pictureBytes, with its size in the message. A picture larger than
+// limits::smallPicturePixels then waits for a turn among limits::picturesDecodedAtOnce; the turn is held as long
+// as the returned object (the decoder moves it into the Picture it makes). Every decoder calls this once its
+// header gives the size, before it decodes or allocates anything of the pixels.
+base::Result<std::shared_ptr<const void>> admit(std::int64_t width, std::int64_t height, int bytesPerPixel);
+// admit()'s refusal alone, for a decoder that learns the size before it knows the bytes a pixel takes.
+base::Status checkSize(std::int64_t width, std::int64_t height, int bytesPerPixel);
+
+// Each admits the picture (above) before allocating its pixels. The result's `format` is left for the caller.
 base::Result<Picture> decodePNG(std::string_view bytes);
 base::Result<Picture> decodeJPEG(std::string_view bytes);
 base::Result<Picture> decodeGIF(std::string_view bytes);
@@ -44,6 +52,7 @@ protected:
     ColorModel model_ = ColorModel::YCbCr;
     int width_ = 0;
     int height_ = 0;
+    std::shared_ptr<const void> turn_;  // as admit() gives it, held while the rows are read
 };
 
 // `samples`: rows without gaps, 8-bit RGB (channels 3) or straight-alpha RGBA (channels 4).

@@ -86,6 +86,9 @@ struct Picture {
     // Paletted only: straight-alpha RGBA entries; a transparent GIF entry is (0, 0, 0, 0). Indices past the end
     // read opaque black.
     std::vector<std::array<std::uint8_t, 4>> palette;
+    // A decoded picture's turn among the pictures held at once (limits::picturesDecodedAtOnce), given back when
+    // the last copy of the picture goes; empty for small pictures and pictures made in memory.
+    std::shared_ptr<const void> turn;
 
     int width() const { return bounds.width(); }
     int height() const { return bounds.height(); }

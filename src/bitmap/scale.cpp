@@ -532,17 +532,19 @@ base::Result<RGBAPicture> ScaleYCbCrRows(int width, int height, const std::funct
 
 namespace bitmap {
 
-base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,
-                                      int outputWidth, int outputHeight) {
+namespace {
+
+// ScaleSquare of a width × height picture whose rows `copyRow(y, x, count, out)` writes a part of, as 8-bit
+// premultiplied RGBA: `count` pixels from column x of row y. `held`: whether the picture has its pixels.
+template <class CopyRow>
+base::Result<RGBAPicture> scaleSquareOf(std::int64_t width, std::int64_t height, bool held, const CopyRow& copyRow,
+                                        std::int64_t left, std::int64_t top, int size, int outputWidth,
+                                        int outputHeight) {
     if (size < 1 || size > MaxDimension) return base::fail("Scale found a square of size {}", size);
     if (!allowedSize(size, size)) return base::fail("Scale found a picture too large ({}x{})", size, size);
     if (auto checked = detail::checkOutput(outputWidth, outputHeight); !checked) {
         return std::unexpected(checked.error());
     }
-    const Rectangle& b = input.bounds;
-    const std::int64_t width = std::max(b.width(), 0);
-    const std::int64_t height = std::max(b.height(), 0);
-    const bool held = !b.empty() && holdsRows(input.pixels.size(), b, input.stride, 4);
     // The square's columns and rows that fall on the picture; one row buffer, transparent elsewhere.
     const auto overlap = [size](std::int64_t offset, std::int64_t extent) -> std::pair<std::int64_t, std::int64_t> {
         if (offset >= extent || offset <= -std::int64_t{size}) return {0, 0};
@@ -553,15 +555,44 @@ base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t lef
     std::vector<std::uint8_t> row(static_cast<size_t>(size) * 4, 0);
     auto rowAt = [&](int y) -> const std::uint8_t* {
         if (!held || firstColumn >= lastColumn || y < firstRow || y >= lastRow) return nullptr;
-        const std::uint8_t* from = input.pixels.data() +
-                                   static_cast<size_t>(top + y) * static_cast<size_t>(input.stride) +
-                                   static_cast<size_t>(left + firstColumn) * 4;
-        std::copy_n(from, static_cast<size_t>(lastColumn - firstColumn) * 4, row.data() + firstColumn * 4);
+        copyRow(top + y, left + firstColumn, lastColumn - firstColumn, row.data() + firstColumn * 4);
         return row.data();
     };
     auto horizontal = detail::filterRowsAndTranspose(size, size, rowAt, outputWidth);
     if (!horizontal) return horizontal;
     return detail::scaleHorizontallyAndTranspose(*horizontal, outputHeight);
+}
+
+}  // namespace
+
+base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,
+                                      int outputWidth, int outputHeight) {
+    const Rectangle& b = input.bounds;
+    const bool held = !b.empty() && holdsRows(input.pixels.size(), b, input.stride, 4);
+    return scaleSquareOf(
+        std::max(b.width(), 0), std::max(b.height(), 0), held,
+        [&](std::int64_t y, std::int64_t x, std::int64_t count, std::uint8_t* out) {
+            std::copy_n(input.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(input.stride) +
+                            static_cast<size_t>(x) * 4,
+                        static_cast<size_t>(count) * 4, out);
+        },
+        left, top, size, outputWidth, outputHeight);
+}
+
+base::Result<RGBAPicture> ScaleSquare(const Picture& input, std::int64_t left, std::int64_t top, int size,
+                                      int outputWidth, int outputHeight) {
+    if (input.model == ColorModel::RGBA && input.rgba) {
+        return ScaleSquare(*input.rgba, left, top, size, outputWidth, outputHeight);
+    }
+    const RowConverter converter(input.model, input.palette);
+    const int bytes = bytesPerPixel(input.model);
+    return scaleSquareOf(
+        std::max(input.width(), 0), std::max(input.height(), 0), input.consistent() && !input.bounds.empty(),
+        [&](std::int64_t y, std::int64_t x, std::int64_t count, std::uint8_t* out) {
+            converter.convert(rowSamples(input, static_cast<int>(y)) + static_cast<size_t>(x) * bytes,
+                              static_cast<int>(count), out);
+        },
+        left, top, size, outputWidth, outputHeight);
 }
 
 }  // namespace bitmap

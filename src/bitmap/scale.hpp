@@ -26,5 +26,9 @@ base::Result<RGBAPicture> ScaleYCbCrRows(int width, int height, const std::funct
 // picture, byte for byte, without making the square: it holds one of its rows at a time.
 base::Result<RGBAPicture> ScaleSquare(const RGBAPicture& input, std::int64_t left, std::int64_t top, int size,
                                       int outputWidth, int outputHeight);
+// The same of a decoded picture in any colour model, byte for byte as of RGBA(input), converting only the part of
+// each row the square covers: the picture is never held as RGBA.
+base::Result<RGBAPicture> ScaleSquare(const Picture& input, std::int64_t left, std::int64_t top, int size,
+                                      int outputWidth, int outputHeight);
 
 }  // namespace bitmap

@@ -3,6 +3,7 @@
 #include "base/files.hpp"
 #include "base/gzip.hpp"
 #include "game/builtin.hpp"
+#include "game/names.hpp"
 
 namespace game {
 namespace {
@@ -134,6 +135,10 @@ base::Status Database::Store(Game game) {
         GamePtr existing = FindGame(game.IdentifierFile);
         if (!existing) return base::fail("Store received an incomplete game ({})", describe(game));
         game.IconImageRegion = existing->IconImageRegion;
+    }
+    if (auto problem = nameProblem(game.Name)) return base::fail("Store received a game whose name {}", *problem);
+    for (const auto& [what, file] : {std::pair{"executable file", &game.ExecutableFile}, {"identifier file", &game.IdentifierFile}}) {
+        if (auto problem = fileProblem(*file)) return base::fail("Store received a game whose {} {}", what, *problem);
     }
     if (!fitsGamesList(game)) {
         return base::fail("Store received a game that the games list cannot hold ({})", describe(game));

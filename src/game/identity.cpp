@@ -5,6 +5,7 @@
 
 #include "collate/collate.hpp"
 #include "game/builtin.hpp"
+#include "game/names.hpp"
 
 namespace game {
 namespace {
@@ -144,6 +145,14 @@ base::Result<UpdateValidation> IdentifiedCollection::ValidateUpdate(std::string_
     } else {
         result.iconStatus = checked(iconURL, status(!hasLineFeed(iconURL)));
     }
+    const auto refuse = [](std::optional<std::string> problem, ValidationStatus& status, std::string& why) {
+        if (!problem) return;
+        status = ValidationStatus::Error;
+        why = std::move(*problem);
+    };
+    refuse(nameProblem(name), result.nameStatus, result.nameProblem);
+    refuse(fileProblem(executableFile), result.executableStatus, result.executableProblem);
+    refuse(fileProblem(identifierFile), result.identifierStatus, result.identifierProblem);
     auto found = findConflict(identifierFile, installationPath);
     if (!found) return base::fail("ValidateUpdate couldn't check for conflicts ({})", found.error());
     result.conflictName = std::move(found->name);

@@ -29,6 +29,10 @@ struct UpdateValidation {
     std::string conflictName;
     bool conflictFound = false;
     ValidationStatus iconStatus = ValidationStatus::Incomplete;
+    // Why a field is an error beyond being empty or missing (nameProblem, fileProblem), else "".
+    std::string nameProblem;
+    std::string executableProblem;
+    std::string identifierProblem;
 };
 
 class IdentifiedCollection {

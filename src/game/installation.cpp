@@ -81,11 +81,14 @@ base::Result<InstallationPtr> getInstallation(const std::string& directory) {
             return base::fail("getInstallation found non-child {} in {}", rewritten, directory);
         }
         installation->Size += size;
-        installation->Files.push_back(std::string_view(rewritten).substr(prefix.size()));
+        const std::string_view relative = std::string_view(rewritten).substr(prefix.size());
+        installation->Files.push_back(relative);
+        if (kind == base::EntryKind::Symlink) installation->Links.push_back(relative);
         return base::ok();
     });
     if (!walked) return base::fail("getInstallation couldn't walk {} ({})", directory, walked.error());
     installation->Files.shrink_to_fit();
+    installation->Links.shrink_to_fit();
     return installation;
 }
 
@@ -115,6 +118,10 @@ std::string_view Installation::Name() const { return base::lastElement(Directory
 bool Installation::ContainsFile(std::string_view relativePath) const {
     return std::any_of(Files.begin(), Files.end(),
                        [&](std::string_view file) { return base::sameFileName(file, relativePath); });
+}
+
+bool Installation::IsLink(std::string_view relativePath) const {
+    return std::find(Links.begin(), Links.end(), relativePath) != Links.end();
 }
 
 collectionDirectory parseDirectorySpecification(std::string_view typed) {

@@ -38,9 +38,9 @@ std::string_view iconFormat(std::string_view format) {
 
 // The icon of a square in the filled form: behind, the picture stretched over its canvas (its largest centred
 // square enlarged), blurred and darkened; over it, the picture's own part of the square, as the plain form makes it.
-base::Result<bitmap::RGBAPicture> scaleFilled(const bitmap::RGBAPicture& source, const Region& region, int size) {
-    const std::int64_t width = source.bounds.width();
-    const std::int64_t height = source.bounds.height();
+base::Result<bitmap::RGBAPicture> scaleFilled(const bitmap::Picture& source, const Region& region, int size) {
+    const std::int64_t width = source.width();
+    const std::int64_t height = source.height();
     // A picture without pixels (an empty GIF frame) gives the plain form's transparent icon.
     if (width < 1 || height < 1) {
         return bitmap::ScaleSquare(source, region.Left, region.Top, static_cast<int>(region.Size), size, size);
@@ -130,12 +130,11 @@ base::Result<std::string> CroppedStore::createIconHeld(const bitmap::Picture& de
     }
     const std::string& format = decoded->format;
     try {
-        const std::shared_ptr<const bitmap::RGBAPicture> source = bitmap::RGBA(*decoded);
         // The region is in the picture's coordinates; the pixels start at its minimum corner (a GIF's first
-        // frame may sit anywhere on its logical screen). The square is scaled without being made whole. The
-        // filled form's canvas is that of the decoded pixels.
-        auto scaled = region.Filled ? scaleFilled(*source, region, size)
-                                    : bitmap::ScaleSquare(*source, shiftedDown(region.Left, decoded->bounds.x0),
+        // frame may sit anywhere on its logical screen). The square is scaled without being made whole, and the
+        // picture converted a row of the square at a time. The filled form's canvas is that of the decoded pixels.
+        auto scaled = region.Filled ? scaleFilled(*decoded, region, size)
+                                    : bitmap::ScaleSquare(*decoded, shiftedDown(region.Left, decoded->bounds.x0),
                                                           shiftedDown(region.Top, decoded->bounds.y0),
                                                           static_cast<int>(region.Size), size, size);
         if (!scaled) return base::fail("cropAndScale couldn't scale image ({})", scaled.error());

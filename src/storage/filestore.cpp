@@ -1,5 +1,10 @@
 #include "storage/filestore.hpp"
 
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/chrono.h>
+
 #include "base/files.hpp"
 #include "base/path.hpp"
 
@@ -15,10 +20,41 @@ bool isPlainFileName(std::string_view id) {
     return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory) {
-    if (auto made = base::createDirectories(directory); !made) {
-        return base::fail("NewCache couldn't create directory ({})", made.error());
+namespace {
+
+// "20270104-091600", UTC.
+std::string timeStamp() {
+    return fmt::format("{:%Y%m%d-%H%M%S}", fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+}
+
+// Whether something that is no directory holds the path (a file, a link to nothing).
+bool occupiedByOther(const std::string& path) {
+    auto status = base::statPath(path);
+    if (status && status->exists) return status->kind != base::EntryKind::Directory;
+    auto entries = base::readDirectory(base::joinPath(path, ".."));
+    if (!entries) return false;
+    const std::string_view name = base::lastElement(path);
+    return std::any_of(entries->begin(), entries->end(), [&](const base::DirectoryEntry& e) { return e.name == name; });
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory, std::string* healed) {
+    auto made = base::createDirectories(directory);
+    if (!made && occupiedByOther(directory)) {
+        std::string aside = directory + ".moved-" + timeStamp();
+        for (int n = 2; n < 100 && base::statPath(aside).value_or(base::PathStatus{true}).exists; ++n) {
+            aside = directory + ".moved-" + timeStamp() + "-" + std::to_string(n);
+        }
+        if (auto moved = base::renamePath(directory, aside); !moved) {
+            return base::fail("NewCache couldn't move aside what is in the place of the directory ({})", moved.error());
+        }
+        made = base::createDirectories(directory);
+        if (made && healed != nullptr) {
+            *healed = fmt::format("{} was not a folder: it is moved aside to {} and made again", directory, aside);
+        }
     }
+    if (!made) return base::fail("NewCache couldn't create directory ({})", made.error());
     return std::make_shared<FileStore>(directory);
 }
 
@@ -38,11 +74,22 @@ base::Result<std::vector<std::string>> FileStore::IDs() const {
 bool FileStore::Contains(std::string_view id) const {
     if (!isPlainFileName(id)) return false;
     auto status = base::statPath(filePath(id));
-    return status && status->exists;
+    return status && status->exists && status->kind != base::EntryKind::Directory;
 }
+
+namespace {
+
+// Whether the entry's path held a directory, which is then removed.
+bool removedDirectory(const std::string& path) {
+    auto status = base::statPath(path);
+    return status && status->exists && status->kind == base::EntryKind::Directory && base::removeTree(path);
+}
+
+}  // namespace
 
 base::Status FileStore::Store(std::string_view content, std::string_view id) const {
     if (!isPlainFileName(id)) return base::fail("Store couldn't write file ({})", refused(id));
+    (void)removedDirectory(filePath(id));  // a directory in the entry's place would refuse the new file
     if (auto written = base::writeFile(filePath(id), content); !written) {
         return base::fail("Store couldn't write file ({})", written.error());
     }
@@ -65,6 +112,8 @@ base::Result<std::optional<Value>> ifPresent(const FileStore& store, std::string
     if (!isPlainFileName(id)) return std::optional<Value>();
     const std::string path = store.filePath(id);
     base::Result<std::optional<Value>> value = read(path);
+    // A directory in the entry's place: removed, so the entry is made again.
+    if (!value && removedDirectory(path)) return std::optional<Value>();
     if (!value) return base::fail("Get couldn't read file {} ({})", path, value.error());
     return value;
 }

@@ -18,7 +18,8 @@ public:
 
     // Stored identifiers in byte order; subdirectories and dot-names are left out.
     base::Result<std::vector<std::string>> IDs() const;
-    // True when an entry of that name exists; false when it cannot be examined.
+    // True when a file of that name exists; false when it cannot be examined. A directory in a file's place
+    // is none: the reads below remove it, so the entry is made again.
     bool Contains(std::string_view id) const;
     base::Status Store(std::string_view content, std::string_view id) const;
     base::Result<std::string> Fetch(std::string_view id) const;
@@ -34,8 +35,10 @@ private:
     std::string directory;
 };
 
-// Creates the directory (0700) with its parents if missing.
-base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory);
+// Creates the directory (0700) with its parents if missing. Something else in its place (a file, a link that
+// leads nowhere) is moved aside, renamed with the time ("images.moved-20270104-091600"), and the directory made
+// again; `healed`, when given, then gets a line that says so.
+base::Result<std::shared_ptr<FileStore>> NewStore(const std::string& directory, std::string* healed = nullptr);
 
 // A plain file name: not empty, not "." or "..", free of "/", "\\", ":" and NUL.
 bool isPlainFileName(std::string_view id);

@@ -1,6 +1,6 @@
 // Amazon Games: its uninstall entries and its library folder, each game's fuel.json naming the executable.
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "stores/records.hpp"
 #include "stores/search.hpp"
@@ -36,18 +36,18 @@ base::Result<std::string> readFuelCommand(std::string_view json) {
 void findAmazon(Search& search) {
     const System& system = search.system;
     std::vector<FoundGame> games;
+    std::unordered_set<std::string> folders;  // folded
     for (const UninstallEntry& entry : search.uninstallEntries()) {
         if (folded(entry.uninstallString).find("amazon game remover") == std::string::npos) continue;
         games.push_back(FoundGame{std::string(store), productID(entry.uninstallString), entry.displayName,
                                   entry.installLocation, "", "", {}, ""});
+        folders.insert(folded(entry.installLocation));
     }
     const std::string library = system.path("C:\\Amazon Games\\Library");
     if (auto entries = search.list(store, library)) {
         for (const base::DirectoryEntry& entry : *entries) {
             const std::string folder = inFolder(library, entry.name);
-            const bool known = std::any_of(games.begin(), games.end(),
-                                           [&](const FoundGame& game) { return folded(game.folder) == folded(folder); });
-            if (entry.kind == base::EntryKind::Directory && !known) {
+            if (entry.kind == base::EntryKind::Directory && folders.insert(folded(folder)).second) {
                 games.push_back(FoundGame{std::string(store), "", "", folder, "", "", {}, ""});
             }
         }

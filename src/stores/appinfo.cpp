@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/limits.hpp"
+#include "base/text.hpp"
+#include "stores/budget.hpp"
 #include "stores/keyvalues.hpp"
 #include "stores/pictures.hpp"
 #include "stores/records.hpp"
@@ -13,14 +16,11 @@
 namespace stores {
 namespace {
 
+namespace limits = base::limits;
+
 constexpr std::uint32_t magic27 = 0x07564427;
 constexpr std::uint32_t magic28 = 0x07564428;
 constexpr std::uint32_t magic29 = 0x07564429;  // keys are indices into a string table at the end
-constexpr std::uint32_t maximumEntrySize = 16u << 20;
-constexpr std::uint64_t maximumKept = 64u << 20;
-constexpr std::uint64_t maximumStrings = 16u << 20;
-constexpr std::uint32_t maximumStringCount = 1u << 20;
-constexpr int maximumDepth = 32;
 
 // The bytes of a reader in order, a buffer at a time.
 class stream {
@@ -64,42 +64,71 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Whether a value at `path` (its keys from the entry's top) can lead to the art that artOf takes: only those are
+// kept while an entry is read, so what an entry holds stays small whatever it holds. Keep in step with artOf.
+bool towardsArt(const std::vector<std::string_view>& path) {
+    const auto is = [&](size_t at, std::initializer_list<std::string_view> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](std::string_view name) { return base::equalsNoCase(path[at], name); });
+    };
+    const size_t top = !path.empty() && is(0, {"appinfo"}) ? 1 : 0;
+    const size_t depth = path.size() - top;  // below "appinfo"
+    if (depth == 0) return true;
+    if (!is(top, {"common"})) return false;
+    if (depth == 1) return true;
+    if (is(top + 1, {"header_image"})) return depth <= 3;
+    if (!is(top + 1, {"library_assets_full"})) return false;
+    return (depth < 3 || is(top + 2, {"library_capsule", "library_header"})) &&
+           (depth < 4 || is(top + 3, {"image", "image2x"})) && depth <= 5;
+}
+
 // Binary key-values: a type byte, the key (text, or an index into the string table), the value; type 8 (or 11)
-// ends an object. Texts are kept; numbers are read past.
+// ends an object. Only what can lead to the art is kept (texts, and the objects holding them), each kept value
+// spending its memory from `budget`; the rest is read past.
 class binaryKeyValues {
 public:
-    binaryKeyValues(std::string_view bytes, const std::vector<std::string>* strings) : bytes_(bytes), strings_(strings) {}
+    binaryKeyValues(std::string_view bytes, const std::vector<std::string>* strings, RecordBudget& budget)
+        : bytes_(bytes), strings_(strings), budget_(budget) {}
 
-    base::Status object(KeyValue& out, int depth) {
-        if (depth > maximumDepth) return base::fail("nested deeper than {}", maximumDepth);
-        out.object = true;
+    // Into `out` (null: read past).
+    base::Status object(KeyValue* out, int depth) {
+        if (depth > limits::appInfoDepth) return base::tooLarge("nested deeper than {} levels", limits::appInfoDepth);
+        if (out != nullptr) out->object = true;
         for (;;) {
             if (at_ >= bytes_.size()) return base::failText("an object without its end");
             const auto type = static_cast<unsigned char>(bytes_[at_++]);
             if (type == 8 || type == 11) return base::ok();
-            KeyValue child;
             auto key = this->key();
             if (!key) return std::unexpected(key.error());
-            child.key = std::move(*key);
+            path_.push_back(*key);
+            const bool kept = out != nullptr && (type == 0 || type == 1 || type == 5) && towardsArt(path_);
+            KeyValue child;
+            if (kept) child.key = *key;
             base::Status value = base::ok();
             switch (type) {
-                case 0: value = object(child, depth + 1); break;
-                case 1: value = text(child.value); break;
-                case 5: value = wideText(child.value); break;
+                case 0: value = object(kept ? &child : nullptr, depth + 1); break;
+                case 1: value = text(kept ? &child.value : nullptr); break;
+                case 5: value = wideText(kept ? &child.value : nullptr); break;
                 case 2: case 3: case 4: case 6: value = skip(4); break;
                 case 7: case 10: value = skip(8); break;
                 default: return base::fail("a value of unknown type {}", type);
             }
+            path_.pop_back();
             if (!value) return value;
-            out.children.push_back(std::move(child));
+            if (kept) {
+                if (auto spent = budget_.spend(KeyValueCost(child)); !spent) return spent;
+                out->children.push_back(std::move(child));
+            }
         }
     }
 
 private:
-    base::Result<std::string> key() {
+    base::Result<std::string_view> key() {
         if (strings_ == nullptr) {
-            std::string key;
-            if (auto ok = text(key); !ok) return std::unexpected(ok.error());
+            const size_t end = bytes_.find('\0', at_);
+            if (end == std::string_view::npos) return base::failText("a text without its end");
+            const std::string_view key = bytes_.substr(at_, end - at_);
+            at_ = end + 1;
             return key;
         }
         if (bytes_.size() - at_ < 4) return base::failText("a key cut short");
@@ -107,20 +136,21 @@ private:
         for (int i = 3; i >= 0; --i) index = index << 8 | static_cast<unsigned char>(bytes_[at_ + static_cast<size_t>(i)]);
         at_ += 4;
         if (index >= strings_->size()) return base::fail("a key beyond the string table ({})", index);
-        return (*strings_)[index];
+        return std::string_view((*strings_)[index]);
     }
-    base::Status text(std::string& out) {
+    // Into `out` (null: read past).
+    base::Status text(std::string* out) {
         const size_t end = bytes_.find('\0', at_);
         if (end == std::string_view::npos) return base::failText("a text without its end");
-        out = bytes_.substr(at_, end - at_);
+        if (out != nullptr) *out = bytes_.substr(at_, end - at_);
         at_ = end + 1;
         return base::ok();
     }
-    base::Status wideText(std::string& out) {
+    base::Status wideText(std::string* out) {
         size_t end = at_;
         while (end + 1 < bytes_.size() && (bytes_[end] != 0 || bytes_[end + 1] != 0)) end += 2;
         if (end + 1 >= bytes_.size()) return base::failText("a text without its end");
-        out = fromUtf16(bytes_.substr(at_, end - at_));
+        if (out != nullptr) *out = fromUtf16(bytes_.substr(at_, end - at_));
         at_ = end + 2;
         return base::ok();
     }
@@ -132,6 +162,8 @@ private:
 
     std::string_view bytes_;
     const std::vector<std::string>* strings_;
+    RecordBudget& budget_;
+    std::vector<std::string_view> path_;
     size_t at_ = 0;
 };
 
@@ -198,9 +230,12 @@ base::Result<std::map<std::string, SteamAppArt>> readSteamAppInfo(base::Reader& 
         if (*app == 0) break;
         auto size = in.u32();
         if (!size) return std::unexpected(size.error());
-        if (*size > maximumEntrySize) return base::fail("app {} has an entry of {} bytes", *app, *size);
+        if (*size > limits::appInfoEntryBytes) {
+            return base::tooLarge("app {} has an entry of {} bytes, more than {}", *app, *size,
+                                  limits::sizeText(limits::appInfoEntryBytes));
+        }
         const std::string id = std::to_string(*app);
-        if (!apps.contains(id) || keptSize + *size > maximumKept || *size < header) {
+        if (!apps.contains(id) || keptSize + *size > limits::appInfoKeptBytes || *size < header) {
             if (auto skipped = in.read(nullptr, *size); !skipped) return std::unexpected(skipped.error());
             continue;
         }
@@ -215,7 +250,9 @@ base::Result<std::map<std::string, SteamAppArt>> readSteamAppInfo(base::Reader& 
         if (auto skipped = in.read(nullptr, stringTable - in.position()); !skipped) return std::unexpected(skipped.error());
         auto count = in.u32();
         if (!count) return std::unexpected(count.error());
-        if (*count > maximumStringCount) return base::fail("a string table of {} keys", *count);
+        if (*count > limits::appInfoStrings) {
+            return base::tooLarge("a string table of {} keys, more than {}", *count, limits::appInfoStrings);
+        }
         std::uint64_t total = 0;
         strings.reserve(*count);
         for (std::uint32_t i = 0; i < *count; ++i) {
@@ -224,16 +261,22 @@ base::Result<std::map<std::string, SteamAppArt>> readSteamAppInfo(base::Reader& 
                 if (auto read = in.read(&c, 1); !read) return std::unexpected(read.error());
                 if (c == '\0') break;
                 key.push_back(c);
-                if (++total > maximumStrings) return base::failText("a string table too large");
+                if (++total > limits::appInfoStringBytes) {
+                    return base::tooLarge("a string table of more than {}", limits::sizeText(limits::appInfoStringBytes));
+                }
             }
             strings.push_back(std::move(key));
         }
     }
     std::map<std::string, SteamAppArt> art;
+    RecordBudget budget(keptSize);
     for (const auto& [id, data] : kept) {
         KeyValue entry;
-        binaryKeyValues parser(data, *magic == magic29 ? &strings : nullptr);
-        if (auto parsed = parser.object(entry, 0); !parsed) return base::fail("app {}: {}", id, parsed.error());
+        binaryKeyValues parser(data, *magic == magic29 ? &strings : nullptr, budget);
+        if (auto parsed = parser.object(&entry, 0); !parsed) {
+            if (parsed.error().isTooLarge()) return base::tooLarge("app {}: {}", id, parsed.error().message());
+            return base::fail("app {}: {}", id, parsed.error());
+        }
         art.emplace(id, artOf(entry, language));
     }
     return art;

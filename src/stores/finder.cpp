@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/path.hpp"
 #include "base/text.hpp"
@@ -39,7 +40,38 @@ pictureBase& steamPictureBase() {
 
 const char* const uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+constexpr Folder systemFolderKinds[] = {
+    Folder::ProgramFiles, Folder::ProgramFilesX86, Folder::ProgramData, Folder::LocalAppData, Folder::RoamingAppData,
+    Folder::Profile,      Folder::Windows,         Folder::UserProfiles, Folder::Public,      Folder::Desktop,
+    Folder::Documents,    Folder::Downloads,       Folder::Music,        Folder::Pictures,    Folder::Videos,
+    Folder::SavedGames,
+};
+
 }  // namespace
+
+SystemFolders::SystemFolders(const System& system) {
+    for (const std::string& drive : system.fixedDrives()) folders_.push_back(folded(drive));
+    for (Folder kind : systemFolderKinds) {
+        const std::string path = system.folder(kind);
+        if (path.empty()) continue;
+        folders_.push_back(folded(path));
+        if (kind == Folder::LocalAppData) folders_.push_back(folded(base::joinPath(path, "..")));  // AppData itself
+        if (kind == Folder::Windows) windows_ = folded(path);
+    }
+}
+
+bool SystemFolders::isSystemFolder(std::string_view path) const {
+    // "X:" alone is a drive's root, on a drive that is not fixed too.
+    if (path.size() == 2 && path[1] == ':') return true;
+    const std::string key = folded(path);
+    return std::find(folders_.begin(), folders_.end(), key) != folders_.end();
+}
+
+bool SystemFolders::inWindows(std::string_view path) const {
+    if (windows_.empty()) return false;
+    const std::string key = folded(path);
+    return key == windows_ || (key.size() > windows_.size() && key.starts_with(windows_) && key[windows_.size()] == '/');
+}
 
 std::string FoundGame::source() const {
     if (store == "Steam" && !storeID.empty()) return "Steam app " + storeID;
@@ -71,25 +103,36 @@ std::string folderName(const std::string& folder) { return std::string(base::las
 void Search::add(FoundGame game) {
     // Records outlive uninstalled games: only folders that are there count.
     if (game.folder.empty() || !system.isDirectory(game.folder)) return;
-    const std::string key = folded(game.folder);
-    for (const FoundGame& found : games_) {
-        if (folded(found.folder) == key) return;
+    if (folders.isSystemFolder(game.folder) || folders.inWindows(game.folder)) {
+        note(game.store, "a record names " + game.folder + ", a system folder: it is left out");
+        return;
     }
+    if (!folders_.insert(folded(game.folder)).second) return;
     if (game.name.empty()) game.name = folderName(game.folder);
     if (game.library.empty()) game.library = libraryOf(game.folder);
     games_.push_back(std::move(game));
 }
 
-void Search::note(std::string_view store, std::string text) { notes_.push_back(std::string(store) + ": " + text); }
+void Search::note(std::string_view store, std::string text) {
+    if (notes_.size() >= base::limits::finderNotes) {
+        ++notesLeftOut_;
+        return;
+    }
+    notes_.push_back(std::string(store) + ": " + text);
+}
 
 std::optional<std::string> Search::read(std::string_view store, const std::string& path) {
     if (path.empty()) return std::nullopt;
     auto content = system.readFile(path);
     if (!content) {
-        note(store, path + " could not be read (" + content.error().message() + ")");
+        unreadable(store, path, content.error());
         return std::nullopt;
     }
     return std::move(*content);
+}
+
+void Search::unreadable(std::string_view store, const std::string& path, const base::Error& error) {
+    note(store, path + (error.isTooLarge() ? " is too large (" : " could not be read (") + error.message() + ")");
 }
 
 std::optional<std::vector<base::DirectoryEntry>> Search::list(std::string_view store, const std::string& path) {
@@ -117,6 +160,7 @@ std::optional<std::string> Search::text(std::string_view store, Hive hive, View 
 const std::vector<UninstallEntry>& Search::uninstallEntries() {
     if (uninstall_) return *uninstall_;
     uninstall_.emplace();
+    std::unordered_set<std::string> seen;  // key and folded location
     for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
         for (View view : {View::Native, View::Wow32}) {
             for (const std::string& name : system.subkeys(hive, view, uninstallKey)) {
@@ -128,11 +172,9 @@ const std::vector<UninstallEntry>& Search::uninstallEntries() {
                 UninstallEntry entry{name, textOf("DisplayName"), system.path(textOf("InstallLocation")),
                                      textOf("Publisher"), textOf("UninstallString")};
                 // HKCU's two views are one key on most systems: each entry once.
-                bool seen = false;
-                for (const UninstallEntry& other : *uninstall_) {
-                    seen = seen || (other.key == entry.key && folded(other.installLocation) == folded(entry.installLocation));
+                if (seen.insert(entry.key + '\0' + folded(entry.installLocation)).second) {
+                    uninstall_->push_back(std::move(entry));
                 }
-                if (!seen) uninstall_->push_back(std::move(entry));
             }
         }
     }
@@ -141,18 +183,8 @@ const std::vector<UninstallEntry>& Search::uninstallEntries() {
 
 std::string Search::libraryOf(const std::string& folder) {
     const std::string parent = base::joinPath(folder, "..");
-    const std::string key = folded(parent);
-    bool plain = parent == "." || parent == "/" || parent.empty() || folded(folder) == key;
-    for (const std::string& drive : system.fixedDrives()) plain = plain || folded(drive) == key;
-    // "X:" alone is a drive's root too, on a drive that is not fixed.
-    plain = plain || (parent.size() == 2 && parent[1] == ':');
-    for (Folder known : {Folder::ProgramFiles, Folder::ProgramFilesX86, Folder::ProgramData, Folder::LocalAppData,
-                         Folder::RoamingAppData, Folder::Profile}) {
-        const std::string path = system.folder(known);
-        plain = plain || (!path.empty() && folded(path) == key);
-        // The folder of all users' profiles.
-        if (known == Folder::Profile && !path.empty()) plain = plain || folded(base::joinPath(path, "..")) == key;
-    }
+    const bool plain = parent == "." || parent == "/" || parent.empty() || folded(folder) == folded(parent) ||
+                       folders.isSystemFolder(parent);
     return plain ? folder : parent + "/*";
 }
 
@@ -178,6 +210,8 @@ Findings Search::finish() {
     }
     findings.games = std::move(games_);
     findings.notes = std::move(notes_);
+    if (notesLeftOut_ > 0) findings.notes.push_back(fmt::format("… and {} more notes", notesLeftOut_));
+    findings.systemFolders = folders;
     return findings;
 }
 

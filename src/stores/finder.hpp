@@ -2,8 +2,14 @@
 // The library finder: reads, when asked, what each store recorded on this PC about its libraries and games.
 // It reads only the stores' named record files and lists only their named folders; it changes nothing.
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/limits.hpp"
 
 #include "stores/system.hpp"
 
@@ -37,13 +43,55 @@ struct Library {
     int games = 0;
 };
 
+// The folders of a PC that hold no game of their own: drive roots, the Windows folder, the program folders, the
+// profiles' folder, the user's profile and its known folders. None is a library or an installation.
+class SystemFolders {
+public:
+    SystemFolders() = default;
+    explicit SystemFolders(const System& system);
+    // Whether `path` (this system's form) is one of them.
+    bool isSystemFolder(std::string_view path) const;
+    // Whether `path` is the Windows folder or lies inside it.
+    bool inWindows(std::string_view path) const;
+
+private:
+    std::vector<std::string> folders_;  // folded
+    std::string windows_;               // folded; "" when the system has none
+};
+
 struct Findings {
     std::vector<Library> libraries;  // those holding games, in the stores' order
     std::vector<FoundGame> games;    // one per folder
-    std::vector<std::string> notes;  // records that could not be read, each "<store>: <what> (<why>)"
+    // Records that could not be read, each "<store>: <what> (<why>)"; past limits::finderNotes, one more that
+    // counts the rest.
+    std::vector<std::string> notes;
+    SystemFolders systemFolders;
 };
 
 Findings Find(const System& system);
+
+// The findings of a PC, searched once and shared until a record file or a folder the search read changes, or
+// limits::findingsAge passes. One search runs at a time: callers meanwhile wait for it and share its findings.
+class FindingsCache {
+public:
+    explicit FindingsCache(std::shared_ptr<const System> system,
+                           std::chrono::steady_clock::duration maximumAge = base::limits::findingsAge);
+    FindingsCache(const FindingsCache&) = delete;
+    FindingsCache& operator=(const FindingsCache&) = delete;
+    std::shared_ptr<const Findings> get();
+
+private:
+    struct seenPath {
+        std::string path;
+        base::PathStatus status;
+    };
+    std::mutex mutex_;
+    const std::shared_ptr<const System> system_;
+    const std::chrono::steady_clock::duration maximumAge_;
+    std::shared_ptr<const Findings> findings_;
+    std::vector<seenPath> seen_;  // every file and folder the search looked at, as it was then
+    std::chrono::steady_clock::time_point searched_;
+};
 
 // The picture addresses of a Steam app by the usual names, best first (the library cover first).
 std::vector<std::string> steamPictures(std::string_view appID);

@@ -71,6 +71,16 @@ std::string FixtureSystem::folder(Folder folder) const {
         case Folder::LocalAppData: return path("C:\\Users\\Player\\AppData\\Local");
         case Folder::RoamingAppData: return path("C:\\Users\\Player\\AppData\\Roaming");
         case Folder::Profile: return path("C:\\Users\\Player");
+        case Folder::Windows: return path("C:\\Windows");
+        case Folder::UserProfiles: return path("C:\\Users");
+        case Folder::Public: return path("C:\\Users\\Public");
+        case Folder::Desktop: return path("C:\\Users\\Player\\Desktop");
+        case Folder::Documents: return path("C:\\Users\\Player\\Documents");
+        case Folder::Downloads: return path("C:\\Users\\Player\\Downloads");
+        case Folder::Music: return path("C:\\Users\\Player\\Music");
+        case Folder::Pictures: return path("C:\\Users\\Player\\Pictures");
+        case Folder::Videos: return path("C:\\Users\\Player\\Videos");
+        case Folder::SavedGames: return path("C:\\Users\\Player\\Saved Games");
     }
     return "";
 }

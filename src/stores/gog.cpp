@@ -1,6 +1,7 @@
 // GOG: Galaxy's registry keys, offline installers' uninstall entries, and the goggame-<id>.info in each folder.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "stores/pictures.hpp"
@@ -102,9 +103,8 @@ base::Result<GogInfo> readGogInfo(std::string_view json) {
 void findGog(Search& search) {
     const System& system = search.system;
     std::vector<FoundGame> games;
-    const auto known = [&](const std::string& folder) {
-        return std::any_of(games.begin(), games.end(), [&](const FoundGame& g) { return folded(g.folder) == folded(folder); });
-    };
+    std::unordered_set<std::string> folders;  // folded
+    const auto known = [&](const std::string& folder) { return !folders.insert(folded(folder)).second; };
     const std::string gamesKey = "SOFTWARE\\GOG.com\\Games";
     for (const std::string& id : system.subkeys(Hive::LocalMachine, View::Wow32, gamesKey)) {
         const std::string key = gamesKey + "\\" + id;

@@ -3,11 +3,10 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "stores/budget.hpp"
 
 namespace stores {
 namespace {
-
-constexpr int maximumDepth = 64;
 
 struct token {
     enum class Kind { End, Open, Close, String, Condition };
@@ -153,8 +152,8 @@ bool conditionHolds(std::string_view condition) {
     }
 }
 
-base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBraces) {
-    if (depth > maximumDepth) return base::fail("nested deeper than {} levels on line {}", maximumDepth, tokens.line());
+base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBraces, RecordBudget& budget) {
+    if (auto entered = RecordBudget::enter(depth); !entered) return entered;
     for (;;) {
         auto key = tokens.next();
         if (!key) return std::unexpected(key.error());
@@ -181,12 +180,13 @@ base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBra
         }
         KeyValue entry;
         entry.key = std::move(key->text);
+        if (value->kind == token::Kind::String) entry.value = std::move(value->text);
+        if (auto spent = budget.spend(KeyValueCost(entry)); !spent) return spent;
         if (value->kind == token::Kind::Open) {
             entry.object = true;
-            if (auto nested = parsePairs(tokens, entry, depth + 1, true); !nested) return nested;
-        } else if (value->kind == token::Kind::String) {
-            entry.value = std::move(value->text);
-        } else {
+            if (auto nested = parsePairs(tokens, entry, depth + 1, true, budget); !nested) return nested;
+            entry.children.shrink_to_fit();
+        } else if (value->kind != token::Kind::String) {
             return base::fail("missing value for {} on line {}", entry.key, tokens.line());
         }
         auto after = tokens.peek();
@@ -200,6 +200,15 @@ base::Status parsePairs(tokenizer& tokens, KeyValue& into, int depth, bool inBra
 }
 
 }  // namespace
+
+std::uint64_t KeyValueCost(const KeyValue& entry) {
+    constexpr size_t shortString = 15;
+    std::uint64_t cost = sizeof(KeyValue) * 3 / 2;
+    for (const std::string* text : {&entry.key, &entry.value}) {
+        if (text->size() > shortString) cost += text->size() + 1;
+    }
+    return cost;
+}
 
 const KeyValue* KeyValue::find(std::string_view name) const {
     for (const KeyValue& child : children) {
@@ -219,7 +228,8 @@ base::Result<KeyValue> parseKeyValues(std::string_view text) {
     tokenizer tokens(text);
     KeyValue root;
     root.object = true;
-    if (auto parsed = parsePairs(tokens, root, 0, false); !parsed) return std::unexpected(parsed.error());
+    RecordBudget budget(text.size());
+    if (auto parsed = parsePairs(tokens, root, 0, false, budget); !parsed) return std::unexpected(parsed.error());
     return root;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Valve's text key-values (.vdf, .acf): quoted or bare strings, nested braces, comments, conditions.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct KeyValue {
     // The text of the first leaf child of that key; "" when there is none.
     std::string_view text(std::string_view name) const;
 };
+
+// What a parsed pair keeps (a record's budget, stores/budget.hpp): its node, with half again for a vector's spare
+// room, and the texts too long to be kept inside it.
+std::uint64_t KeyValueCost(const KeyValue& entry);
 
 // The whole text as one object holding its top-level pairs. Entries whose condition is false on Windows
 // ("[$OSX]", "[!$WIN32]") are left out; "#include" and "#base" lines are skipped.

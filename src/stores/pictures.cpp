@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/files.hpp"
+#include "base/limits.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
 #include "stores/records.hpp"
@@ -11,9 +12,6 @@
 
 namespace stores {
 namespace {
-
-constexpr size_t maximumReferenceSize = 1024;
-constexpr size_t maximumElements = 32;
 
 bool deviceName(std::string_view element) {
     const std::string stem = folded(element.substr(0, element.find('.')));
@@ -89,7 +87,10 @@ base::Result<std::string> xboxPicture(const System& system, std::string_view res
 }  // namespace
 
 bool plainRelative(std::string_view path) {
-    if (path.empty() || path.size() > maximumReferenceSize || elementCount(path) > maximumElements) return false;
+    if (path.empty() || path.size() > base::limits::storePictureReferenceCharacters ||
+        elementCount(path) > base::limits::storePictureReferenceElements) {
+        return false;
+    }
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
@@ -118,7 +119,7 @@ base::Result<std::optional<std::string>> ReadPicture(const System& system, std::
     auto path = PicturePath(system, reference);
     if (!path) return std::unexpected(path.error());
     if (system.isDirectory(*path)) return base::fail("{} is a folder", *path);
-    auto content = system.readFile(*path, maximumPictureSize);
+    auto content = system.readFile(*path, base::limits::storePictureBytes);
     if (!content) return base::fail("{} could not be read ({})", *path, content.error());
     return content;
 }

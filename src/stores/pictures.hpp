@@ -19,9 +19,6 @@
 
 namespace stores {
 
-// Picture files larger than this are not read.
-inline constexpr std::uint64_t maximumPictureSize = 64u << 20;
-
 // The file that a reference names on this system, or why it names none.
 base::Result<std::string> PicturePath(const System& system, std::string_view reference);
 // Its bytes; nothing when it is not there.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "stores/finder.hpp"
@@ -20,11 +21,12 @@ struct UninstallEntry {
 
 class Search {
 public:
-    explicit Search(const System& system) : system(system) {}
+    explicit Search(const System& system) : system(system), folders(system) {}
 
-    // Adds a game unless another record found its folder already.
+    // Adds a game unless another record found its folder already; a system folder, or one inside the Windows
+    // folder, is left out with a note.
     void add(FoundGame game);
-    // A record that could not be read: "<store>: <text>".
+    // A record that could not be read: "<store>: <text>". Past limits::finderNotes they are only counted.
     void note(std::string_view store, std::string text);
 
     // A record's bytes; nothing when it does not exist. A failure is noted.
@@ -38,11 +40,14 @@ public:
         if (!content) return std::nullopt;
         auto parsed = reader(*content);
         if (!parsed) {
-            note(store, path + " could not be read (" + parsed.error().message() + ")");
+            unreadable(store, path, parsed.error());
             return std::nullopt;
         }
         return std::move(*parsed);
     }
+    // Notes a record that could not be read: "<path> could not be read (<why>)", or "<path> is too large (<which
+    // limit>)" for one past a limit.
+    void unreadable(std::string_view store, const std::string& path, const base::Error& error);
     // A named folder's entries; nothing when it does not exist. A failure is noted.
     std::optional<std::vector<base::DirectoryEntry>> list(std::string_view store, const std::string& path);
     // A registry text; nothing when missing. A value of another type is noted.
@@ -57,10 +62,13 @@ public:
     Findings finish();
 
     const System& system;
+    const SystemFolders folders;
 
 private:
     std::vector<FoundGame> games_;
+    std::unordered_set<std::string> folders_;  // the games' folders, folded
     std::vector<std::string> notes_;
+    size_t notesLeftOut_ = 0;
     std::optional<std::vector<UninstallEntry>> uninstall_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "stores/keyvalues.hpp"
@@ -99,17 +100,15 @@ void findSteam(Search& search) {
     const std::string steam = findSteamFolder(system, &search);
     if (steam.empty()) return;
 
-    // The Steam folder is always a library; the lists add the others.
+    // The Steam folder is always a library; the lists add the others, each once.
     std::vector<std::string> libraries{steam};
+    std::unordered_set<std::string> known{folded(steam)};
     const auto addLibraries = [&](const std::string& file, auto reader) {
         auto paths = search.record(store, file, reader);
         if (!paths) return;
         for (const std::string& recorded : *paths) {
             std::string path = system.path(recorded);
-            if (path.empty()) continue;
-            const bool known = std::any_of(libraries.begin(), libraries.end(),
-                                           [&](const std::string& library) { return folded(library) == folded(path); });
-            if (!known) libraries.push_back(std::move(path));
+            if (!path.empty() && known.insert(folded(path)).second) libraries.push_back(std::move(path));
         }
     };
     addLibraries(inFolder(steam, "steamapps/libraryfolders.vdf"), readSteamLibraryFolders);

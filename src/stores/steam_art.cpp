@@ -112,7 +112,7 @@ private:
         }();
         auto art = readSteamAppInfo(*(*opened)->reader, wanted, language);
         if (!art) {
-            search_.note(store, file + " could not be read (" + art.error().message() + ")");
+            search_.unreadable(store, file, art.error());
             return;
         }
         appInfo_ = std::move(*art);

@@ -14,15 +14,17 @@ base::Result<std::optional<std::string>> System::readFile(const std::string& pat
     auto opened = open(path);
     if (!opened) return std::unexpected(opened.error());
     if (!*opened) return std::optional<std::string>{};
-    if ((*opened)->size > maximum) return base::fail("{} bytes is too large for a record", (*opened)->size);
+    const auto tooLarge = [maximum] { return base::tooLarge("more than {}", base::limits::sizeText(maximum)); };
+    if ((*opened)->size > maximum) return tooLarge();
     std::string content;
-    content.resize(static_cast<size_t>((*opened)->size));
+    // One byte more than its size, so the end is seen without growing the buffer.
+    content.resize(static_cast<size_t>((*opened)->size) + 1);
     size_t filled = 0;
     // The file may have grown since its size was taken: read to its end, within the limit.
     for (;;) {
         if (filled == content.size()) {
-            if (content.size() >= maximum) return base::fail("the file is too large for a record");
-            content.resize(static_cast<size_t>(std::min<std::uint64_t>(content.size() * 2 + 4096, maximum)));
+            if (content.size() > maximum) return tooLarge();
+            content.resize(static_cast<size_t>(std::min<std::uint64_t>(content.size() * 2 + 4096, maximum + 1)));
         }
         auto read = (*opened)->reader->read(content.data() + filled, content.size() - filled);
         if (!read) return std::unexpected(read.error());

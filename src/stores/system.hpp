@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/limits.hpp"
 
 namespace stores {
 
@@ -19,7 +20,25 @@ enum class Hive { LocalMachine, CurrentUser };
 // The registry's two views on 64-bit Windows: 32-bit programs write theirs under WOW6432Node.
 enum class View { Native, Wow32 };
 
-enum class Folder { ProgramFiles, ProgramFilesX86, ProgramData, LocalAppData, RoamingAppData, Profile };
+enum class Folder {
+    ProgramFiles,
+    ProgramFilesX86,
+    ProgramData,
+    LocalAppData,
+    RoamingAppData,
+    Profile,
+    // Folders that hold no games of their own: never a library or an installation.
+    Windows,
+    UserProfiles,  // the folder of all users' profiles
+    Public,
+    Desktop,
+    Documents,
+    Downloads,
+    Music,
+    Pictures,
+    Videos,
+    SavedGames,
+};
 
 struct RegistryValue {
     enum class Type { Text, Number, Other };
@@ -30,9 +49,6 @@ struct RegistryValue {
     static RegistryValue Text(std::string text) { return {Type::Text, std::move(text), 0}; }
     static RegistryValue Number(std::uint64_t number) { return {Type::Number, {}, number}; }
 };
-
-// Record files larger than this are not read.
-inline constexpr std::uint64_t maximumRecordSize = 16u << 20;
 
 class System {
 public:
@@ -53,9 +69,9 @@ public:
     // Why this system keeps no store records at all; empty where it may.
     virtual std::string unsupported() const { return ""; }
 
-    // A record file's bytes, up to `maximum`; nothing when it does not exist.
+    // A record file's bytes, up to `maximum`; nothing when it does not exist. One larger fails as too large.
     virtual base::Result<std::optional<std::string>> readFile(const std::string& path,
-                                                              std::uint64_t maximum = maximumRecordSize) const;
+                                                              std::uint64_t maximum = base::limits::recordBytes) const;
     // A file opened for reading in parts, for records too large to hold; nothing when it does not exist.
     virtual base::Result<std::optional<base::OpenedFile>> open(const std::string& path) const;
     // A folder's entries, sorted by name.

@@ -63,6 +63,16 @@ const KNOWNFOLDERID& knownFolder(Folder folder) {
         case Folder::LocalAppData: return FOLDERID_LocalAppData;
         case Folder::RoamingAppData: return FOLDERID_RoamingAppData;
         case Folder::Profile: return FOLDERID_Profile;
+        case Folder::Windows: return FOLDERID_Windows;
+        case Folder::UserProfiles: return FOLDERID_UserProfiles;
+        case Folder::Public: return FOLDERID_Public;
+        case Folder::Desktop: return FOLDERID_Desktop;
+        case Folder::Documents: return FOLDERID_Documents;
+        case Folder::Downloads: return FOLDERID_Downloads;
+        case Folder::Music: return FOLDERID_Music;
+        case Folder::Pictures: return FOLDERID_Pictures;
+        case Folder::Videos: return FOLDERID_Videos;
+        case Folder::SavedGames: return FOLDERID_SavedGames;
     }
     return FOLDERID_Profile;
 }
@@ -95,7 +105,7 @@ public:
         if (::RegQueryValueExW(key.get(), wideName->c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
             return std::nullopt;
         }
-        if (size > maximumRecordSize) return RegistryValue{};
+        if (size > base::limits::recordBytes) return RegistryValue{};
         std::vector<BYTE> data(size);
         if (::RegQueryValueExW(key.get(), wideName->c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
             return std::nullopt;

@@ -1,6 +1,9 @@
 #include "stores/text.hpp"
 
+#include <bitset>
 #include <cstdint>
+
+#include "stores/budget.hpp"
 
 namespace stores {
 
@@ -25,17 +28,16 @@ void appendUtf8(std::string& out, std::uint32_t code) {
 
 namespace {
 
-// Commas before a closing bracket or brace, outside strings, are dropped.
-std::string withoutTrailingCommas(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Commas before a closing bracket or brace, outside strings, are dropped, in place.
+void dropTrailingCommas(std::string& text) {
+    size_t out = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            out.push_back(c);
+            text[out++] = c;
             if (c == '\\' && i + 1 < text.size()) {
-                out.push_back(text[++i]);
+                text[out++] = text[++i];
             } else if (c == '"') {
                 inString = false;
             }
@@ -50,9 +52,59 @@ std::string withoutTrailingCommas(std::string_view text) {
             }
             if (next < text.size() && (text[next] == '}' || text[next] == ']')) continue;
         }
-        out.push_back(c);
+        text[out++] = c;
     }
-    return out;
+    text.resize(out);
+}
+
+// What nlohmann::json takes for the values of `text`, spent from `budget` before anything is parsed: each array
+// or object, each array element (with a vector's spare room), each object member (a tree node), and the bytes of
+// strings too long to be kept inside their object.
+base::Status spendOnJson(std::string_view text, RecordBudget& budget) {
+    constexpr std::uint64_t container = 64;
+    constexpr std::uint64_t element = 32;
+    constexpr std::uint64_t member = 128;
+    constexpr size_t shortString = 15;
+    std::bitset<base::limits::recordDepth + 2> inObject;
+    int depth = 0;
+    bool opened = false;  // the last token opened a container: its first value, if any, is next
+    const auto value = [&]() -> base::Status {
+        if (depth == 0) return base::ok();
+        return budget.spend(inObject[static_cast<size_t>(depth)] ? member : element);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+            const size_t end = text[i + 1] == '/' ? text.find('\n', i) : text.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = text[i + 1] == '/' ? end : end + 1;
+            continue;
+        }
+        const bool closing = c == ']' || c == '}';
+        if (opened && !closing) {
+            if (auto spent = value(); !spent) return spent;
+        }
+        opened = false;
+        if (c == '"') {
+            size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            if (end - i - 1 > shortString) {
+                if (auto spent = budget.spend(end - i); !spent) return spent;
+            }
+            i = end;
+        } else if (c == '[' || c == '{') {
+            if (auto entered = RecordBudget::enter(++depth); !entered) return entered;
+            if (auto spent = budget.spend(container); !spent) return spent;
+            inObject[static_cast<size_t>(depth)] = c == '{';
+            opened = true;
+        } else if (closing) {
+            if (depth > 0) --depth;
+        } else if (c == ',') {
+            if (auto spent = value(); !spent) return spent;
+        }
+    }
+    return base::ok();
 }
 
 }  // namespace
@@ -95,7 +147,10 @@ std::string decodeText(std::string_view bytes) {
 }
 
 base::Result<nlohmann::json> parseJson(std::string_view bytes) {
-    const std::string text = withoutTrailingCommas(decodeText(bytes));
+    std::string text = decodeText(bytes);
+    dropTrailingCommas(text);
+    RecordBudget budget(text.size());
+    if (auto spent = spendOnJson(text, budget); !spent) return std::unexpected(spent.error());
     try {
         return nlohmann::json::parse(text, nullptr, true, true);
     } catch (const nlohmann::json::exception& e) {

@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "base/text.hpp"
+#include "stores/budget.hpp"
 #include "stores/text.hpp"
 
 namespace stores {
 namespace {
-
-constexpr int maximumDepth = 128;
 
 std::string_view localName(std::string_view name) {
     const size_t colon = name.rfind(':');
@@ -70,7 +69,7 @@ void appendDecoded(std::string& out, std::string_view text) {
 
 class parser {
 public:
-    explicit parser(std::string_view text) : text_(text) {
+    explicit parser(std::string_view text) : text_(text), budget_(text.size()) {
         if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     }
 
@@ -129,7 +128,9 @@ private:
     }
 
     base::Status element(XmlElement& out, int depth) {
-        if (depth > maximumDepth) return base::fail("elements nested deeper than {}", maximumDepth);
+        if (auto entered = RecordBudget::enter(depth); !entered) return entered;
+        // The element's node with half again for a vector's spare room; its attributes and texts as they come.
+        if (auto spent = budget_.spend(sizeof(XmlElement) * 3 / 2); !spent) return spent;
         ++at_;  // "<"
         const std::string_view qualified = name();
         if (qualified.empty()) return base::fail("an element without a name");
@@ -157,6 +158,9 @@ private:
             const char quote = text_[at_++];
             const size_t end = text_.find(quote, at_);
             if (end == std::string_view::npos) return base::fail("unclosed attribute {}", attribute);
+            if (auto spent = budget_.spend(2 * sizeof(out.attributes.front()) + attribute.size() + end - at_); !spent) {
+                return spent;
+            }
             std::string value;
             appendDecoded(value, text_.substr(at_, end - at_));
             at_ = end + 1;
@@ -172,6 +176,7 @@ private:
                     return base::fail("element {} closed by {}", qualified, closing);
                 }
                 ++at_;
+                out.children.shrink_to_fit();
                 return base::ok();
             }
             if (startsWith("<!--")) {
@@ -198,6 +203,7 @@ private:
 
     std::string_view text_;
     size_t at_ = 0;
+    RecordBudget budget_;
 };
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/limits.hpp"
+#include "game/names.hpp"
+
 namespace suggest {
 namespace {
 
@@ -145,10 +148,15 @@ std::string withoutMarks(std::string_view name) {
 
 }  // namespace
 
-std::string SuggestedName(std::string_view name, NameSource source) {
+std::string SuggestedName(std::string_view written, NameSource source) {
+    // What would hide or reorder the name goes first, whatever is left of it.
+    const std::string name = game::withoutHiddenCharacters(written);
     std::string clean = withoutMarks(name);
     if (source == NameSource::Folder) clean = withoutVersionAndPlatform(clean);
-    return clean.empty() ? std::string(name) : clean;
+    if (clean.empty()) clean = name;
+    clean = game::firstCharacters(clean, base::limits::nameCharacters);
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    return clean;
 }
 
 }  // namespace suggest

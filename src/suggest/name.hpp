@@ -8,9 +8,11 @@ namespace suggest {
 
 enum class NameSource { Record, Folder };
 
-// The name without the marks ™, ® and © (and ℠), and without the blanks they leave doubled or at an end. A
-// folder's name also loses the version and platform words at its end: "DDLC-1.1.1-pc" is "DDLC", "Celeste v1.4"
-// is "Celeste", "Game (x64)" is "Game"; a name that would be left empty stays as it was.
+// The name without control characters and bidirectional formatting (game::withoutHiddenCharacters), without the
+// marks ™, ® and © (and ℠), and without the blanks they leave doubled or at an end. A folder's name also loses
+// the version and platform words at its end: "DDLC-1.1.1-pc" is "DDLC", "Celeste v1.4" is "Celeste", "Game (x64)"
+// is "Game"; a name that marks and words alone would leave empty stays as it was. Cut at the length a
+// definition's name may have.
 std::string SuggestedName(std::string_view name, NameSource source);
 
 }  // namespace suggest

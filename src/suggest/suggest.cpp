@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "game/names.hpp"
 #include "suggest/name.hpp"
 #include "webresource/address.hpp"
 
@@ -25,6 +26,13 @@ struct pending {
     std::vector<std::string_view> identifiers;  // candidates, best first
 };
 
+// Whether a file may be suggested at all: a file of its own (no link), outside the Windows folder, within the
+// length of a definition's file.
+bool suggestible(const game::Installation& installation, std::string_view file, const stores::SystemFolders& system) {
+    return !file.empty() && !installation.IsLink(file) && !game::fileProblem(file) &&
+           !system.inWindows(installation.Directory + "/" + std::string(file));
+}
+
 // The installation's file that a record names, as the file system compares names; "" when it has none.
 std::string_view fileNamed(const game::Installation& installation, std::string_view recorded) {
     if (recorded.empty()) return {};
@@ -38,10 +46,13 @@ std::string_view fileNamed(const game::Installation& installation, std::string_v
 // of the top folders, higher ones first; never a file that many games share or that changes.
 std::vector<std::string_view> identifierCandidates(const game::Installation& installation, std::string_view record,
                                                    const std::vector<std::string>& executables,
-                                                   std::string_view executable) {
+                                                   std::string_view executable, const stores::SystemFolders& system) {
     std::vector<std::string_view> candidates;
     const auto offer = [&](std::string_view file) {
-        if (file.empty() || candidates.size() >= maximumIdentifiers || isSharedOrChanging(file)) return;
+        if (candidates.size() >= maximumIdentifiers || !suggestible(installation, file, system) ||
+            isSharedOrChanging(file)) {
+            return;
+        }
         if (std::find(candidates.begin(), candidates.end(), file) == candidates.end()) candidates.push_back(file);
     };
     offer(record);
@@ -76,9 +87,11 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
     const auto& installations = collection.collection().All();
     std::vector<pending> suggestions;
     std::unordered_set<std::string_view> seen;
+    const stores::SystemFolders& system = findings.systemFolders;
     for (const game::InstallationPtr& installation : installations) {
         game::InstalledGamePtr installed = collection.Get(installation->Directory);
         if (!installed || !installed->Games.empty() || !seen.insert(installation->Directory).second) continue;
+        if (system.isSystemFolder(installation->Directory)) continue;
         if (IsNotAGame(installation->Name())) continue;
         const auto record = records.find(stores::folded(installation->Directory));
         const stores::FoundGame* found = record == records.end() ? nullptr : record->second;
@@ -88,9 +101,12 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         Suggestion& suggestion = next.suggestion;
         suggestion.path = installation->Directory;
         suggestion.executableFiles = RankExecutables(*installation, size);
+        std::erase_if(suggestion.executableFiles,
+                      [&](const std::string& file) { return !suggestible(*installation, file, system); });
         std::string_view executable;
         if (found != nullptr) {
             executable = fileNamed(*installation, found->executable);
+            if (!suggestible(*installation, executable, system)) executable = {};
             suggestion.name = found->name;
             for (const stores::Cover& cover : found->covers) {
                 suggestion.iconURLs.push_back(webresource::pictureAddress(cover.web, cover.local));
@@ -104,6 +120,8 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         const bool fromFolder = suggestion.name.empty() || suggestion.name == installation->Name();
         suggestion.name = SuggestedName(fromFolder ? installation->Name() : std::string_view(suggestion.name),
                                         fromFolder ? NameSource::Folder : NameSource::Record);
+        // A name that hid nothing but what is refused: the folder's.
+        if (suggestion.name.empty()) suggestion.name = SuggestedName(installation->Name(), NameSource::Folder);
         if (executable.empty() && !suggestion.executableFiles.empty()) executable = suggestion.executableFiles.front();
         if (executable.empty()) continue;
         suggestion.executableFile = std::string(executable);
@@ -115,7 +133,7 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         // The candidates are views into the installation's own file list, which outlives them.
         next.identifiers = identifierCandidates(*installation,
                                                 found != nullptr ? fileNamed(*installation, found->identifierFile) : "",
-                                                files, fileNamed(*installation, suggestion.executableFile));
+                                                files, fileNamed(*installation, suggestion.executableFile), system);
         suggestions.push_back(std::move(next));
     }
 
@@ -126,7 +144,10 @@ std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, co
         for (std::string_view file : p.identifiers) holders.emplace(base::fileNameKey(file, key), 0);
     }
     if (!holders.empty()) {
+        // An installation that two specifications scan ("G/*" and "G/Alpha") holds its files once.
+        std::unordered_set<std::string_view> counted;
         for (const game::InstallationPtr& installation : installations) {
+            if (!counted.insert(installation->Directory).second) continue;
             for (std::string_view file : installation->Files) {
                 if (auto found = holders.find(base::fileNameKey(file, key)); found != holders.end()) ++found->second;
             }

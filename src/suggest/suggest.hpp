@@ -26,8 +26,9 @@ struct Suggestion {
 
 inline constexpr const char* fileNamesSource = "file names";
 
-// In the installations' scan order; installations with no executable to suggest, and folders that are not a game
-// (IsNotAGame), are left out.
+// In the installations' scan order, each installation once; installations with no executable to suggest, system
+// folders and folders that are not a game (IsNotAGame) are left out. Symbolic links, files inside the Windows
+// folder and files too long for a definition are never suggested.
 std::vector<Suggestion> Suggest(const game::IdentifiedCollection& collection, const stores::Findings& findings,
                                 const FileSize& size);
 

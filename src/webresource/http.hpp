@@ -7,18 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.hpp"
+
 namespace webresource {
 
-// Bounds that keep a stalled or endless server from holding the caller.
+// Bounds that keep a stalled, slow or endless server from holding the caller (base/limits.hpp).
 struct HttpLimits {
-    std::chrono::milliseconds connectTimeout{5'000};
-    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime is cut off: by default one that receives
-    // nothing for 10 seconds, waiting for the response included.
-    long lowSpeedBytesPerSecond = 1;
-    std::chrono::seconds lowSpeedTime{10};
-    std::chrono::seconds totalTimeout{600};
-    std::size_t maximumBodySize = 64 * 1024 * 1024;
-    int maximumRedirects = 10;
+    std::chrono::milliseconds connectTimeout{base::limits::connectTime};
+    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTime is cut off, waiting for the response
+    // included: by default one below 1 KiB a second over 10 seconds.
+    long lowSpeedBytesPerSecond = base::limits::downloadRate;
+    std::chrono::seconds lowSpeedTime{base::limits::downloadSlowTime};
+    // The whole transfer, redirects included.
+    std::chrono::seconds totalTimeout{base::limits::downloadTime};
+    std::size_t maximumBodySize = base::limits::downloadBytes;
+    int maximumRedirects = base::limits::downloadRedirects;
 };
 
 // The limits every download uses.

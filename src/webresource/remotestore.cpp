@@ -139,12 +139,12 @@ base::Result<IdentifiedContent> RemoteStore::fromCopy(const std::string& referen
         problem = {Problem::Kind::Missing, "the store's copy is no longer on this PC", 0};
         return base::fail("Fetch found no local copy at {}", reference);
     }
-    auto picture = bitmap::Decode(**read);
+    auto picture = bitmap::ComputeHashOfEncoded(**read);
     if (!picture) {
         problem = {Problem::Kind::NotAPicture, fmt::format("the store's copy is no picture ({})", picture.error()), 0};
         return base::fail("getID couldn't decode image ({})", picture.error());
     }
-    const bitmap::Hash hash = bitmap::ComputeHash(*picture);
+    const bitmap::Hash hash = *picture;
     return IdentifiedContent{encodeID(hash), hash, std::move(**read)};
 }
 
@@ -158,7 +158,8 @@ base::Result<IdentifiedContent> RemoteStore::fromWeb(const std::string& url, Pro
                           : fmt::format("the download failed ({})", error);
         return base::fail("Fetch couldn't download content ({})", response.error());
     }
-    auto picture = bitmap::Decode(response->body);
+    // A JPEG is hashed a row at a time, never held whole.
+    auto picture = bitmap::ComputeHashOfEncoded(response->body);
     if (!picture) {
         problem.status = response->status;
         if (response->status < 200 || response->status > 299) {
@@ -170,7 +171,7 @@ base::Result<IdentifiedContent> RemoteStore::fromWeb(const std::string& url, Pro
         }
         return base::fail("getID couldn't decode image ({})", picture.error());
     }
-    const bitmap::Hash hash = bitmap::ComputeHash(*picture);
+    const bitmap::Hash hash = *picture;
     return IdentifiedContent{encodeID(hash), hash, std::move(response->body)};
 }
 

@@ -18,6 +18,7 @@
 #include "admin_server.hpp"
 #include "base/files.hpp"
 #include "base/io.hpp"
+#include "base/limits.hpp"
 #include "bitmap/codec.hpp"
 #include "game/builtin.hpp"
 #include "imagesearch/google.hpp"
@@ -236,6 +237,47 @@ TEST_F(AdminTest, ValidatingAndSavingADefinition) {
               "couldn't find installation at /nowhere))");
 }
 
+// A save downloads its picture before it takes the catalogue: while a slow host keeps the save waiting, the routes
+// that need the catalogue answer.
+TEST_F(AdminTest, ASlowPictureHostHoldsOnlyItsOwnSave) {
+    testsupport::FakeResponse slow{200, picture, "image/png", {}};
+    slow.trickle = std::chrono::milliseconds(10);
+    slow.holdBody = true;
+    pictures.serve("/slow.png", slow);
+    const std::string body = R"({"save":true,"installation":{"path":")" + games.file("Alpha") +
+                             R"("},"game":{"name":"Alpha Game","executableFile":"alpha.exe","identifierFile":"data/alpha.pak",)"
+                             R"("iconURL":")" + pictures.url("/slow.png") + R"(","iconRegion":{"left":0,"top":0,"size":9}}})";
+    std::atomic<bool> saved{false};
+    std::string saveStatus;
+    std::thread saving([&] {
+        const HttpReply reply = post(port, "/setInstallationGame", body);
+        saveStatus = json::parse(reply.body).value("saveStatus", reply.body);
+        saved = true;
+    });
+    for (int waited = 0; pictures.hits("/slow.png") == 0 && waited < 30000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(pictures.hits("/slow.png"), 1);
+
+    // The other routes, each on the catalogue or the settings, from another thread: should they wait for the save,
+    // the host is let go after a while so that the test ends (and fails).
+    std::atomic<bool> answered{false};
+    std::vector<int> statuses;
+    std::thread asking([&] {
+        for (const char* route : {"/installations", "/games", "/settings", "/libraries"}) statuses.push_back(post(port, route).status);
+        answered = true;
+    });
+    for (int waited = 0; !answered && waited < 20000; waited += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(answered) << "the other routes waited for the download";
+    EXPECT_FALSE(saved) << "the save ended before its host let it";
+    pictures.releaseHeldBodies();
+    asking.join();
+    saving.join();
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200}));
+    EXPECT_EQ(saveStatus, "Complete");
+    EXPECT_EQ(identified->database().FindGame("data/alpha.pak")->Name, "Alpha Game");
+}
+
 TEST_F(AdminTest, DeletingDefinitions) {
     EXPECT_TRUE(error("/deleteGame", "").starts_with("deleteGame couldn't parse [] ("));
     const json unchanged = call("/deleteGame", R"("never.dat")");
@@ -299,12 +341,13 @@ TEST_F(AdminTest, IconRoutes) {
     EXPECT_EQ(headers.body, "");
     EXPECT_EQ(pictures.hits("/cover.png"), 1);
 
-    // A stored entry that is no file fails as reading it would.
-    const std::string folder = home.stateDirectory() + "/icons/" + pictureID + "_2_2_8_8";
-    ASSERT_TRUE(base::createDirectories(folder));
-    EXPECT_TRUE(error("/icons/" + pictureID + "_2_2_8_8")
-                    .starts_with("icons couldn't get cached image (Fetch couldn't get cached icon (Get couldn't read file " +
-                                 folder + " ("));
+    // A stored entry that cannot be read (a link to itself) fails as reading it would.
+    const std::string looped = home.stateDirectory() + "/icons/" + pictureID + "_2_2_8_8";
+    if (testsupport::makeFileLink(looped, looped)) {
+        EXPECT_TRUE(error("/icons/" + pictureID + "_2_2_8_8")
+                        .starts_with("icons couldn't get cached image (Fetch couldn't get cached icon (Get couldn't read file " +
+                                     looped + " ("));
+    }
 }
 
 TEST_F(AdminTest, ImageSearch) {
@@ -477,6 +520,8 @@ public:
     using AdminTest::start;
 
     std::string state(const std::string& name) const { return home.stateDirectory() + "/" + name; }
+    const std::string& pictureIDForTest() const { return pictureID; }
+    int portForTest() const { return port; }
     bool exists(const std::string& path) const { return base::statPath(path)->exists; }
 
     json save(const std::string& name, const std::string& executable, const std::string& identifier) {
@@ -527,10 +572,12 @@ const std::vector<StartUpCase> startUpCases = {
      [](StartUpAfter& t) { refusedLongField(t, "Alpha", "alpha.exe", longText, "identifierStatus"); }, {}},
     {"LongestNameThatFits",
      [](StartUpAfter& t) {
-         EXPECT_EQ(t.save(std::string(65535, 'n'), "alpha.exe", "data/alpha.pak")["saveStatus"], "Complete");
+         EXPECT_EQ(t.save(std::string(base::limits::nameCharacters, 'n'), "alpha.exe", "data/alpha.pak")["saveStatus"],
+                   "Complete");
      },
      [](StartUpAfter&, const marrowlume::PreparedRun& run) {
-         EXPECT_EQ(run.database->FindGame("data/alpha.pak")->Name.size(), 65535u);
+         ASSERT_NE(run.database->FindGame("data/alpha.pak"), nullptr);
+         EXPECT_EQ(run.database->FindGame("data/alpha.pak")->Name.size(), base::limits::nameCharacters);
      },
      3},
     {"DirectoryWithDoubleSlash", [](StartUpAfter& t) { t.refusedDirectories(t.games.path() + "//Alpha"); }, {}},
@@ -583,6 +630,49 @@ const std::vector<StartUpCase> startUpCases = {
          EXPECT_EQ(testsupport::readTestFile(t.state("synced/games.txt")).find("Other Game"), std::string::npos);
      },
      1},
+    // A store replaced by a file: the file is moved aside, kept, and the store made again, with a line that says
+    // so; a directory where one icon or picture should be is removed and the entry made again.
+    {"StoresReplacedByFiles",
+     [](StartUpAfter& t) {
+         for (const char* store : {"images", "icons"}) {
+             std::filesystem::remove_all(t.state(store));
+             writeTestFile(t.state(store), std::string("not a folder: ") + store);
+         }
+     },
+     [](StartUpAfter& t, const marrowlume::PreparedRun& run) {
+         ASSERT_EQ(run.caches.notes.size(), 2u);
+         for (const char* store : {"images", "icons"}) {
+             EXPECT_EQ(base::statPath(t.state(store))->kind, base::EntryKind::Directory);
+             size_t aside = 0;
+             const auto entries = base::readDirectory(t.home.stateDirectory());
+             ASSERT_TRUE(entries);
+             for (const auto& entry : *entries) {
+                 if (!entry.name.starts_with(std::string(store) + ".moved-")) continue;
+                 ++aside;
+                 EXPECT_EQ(testsupport::readTestFile(t.state(entry.name)), std::string("not a folder: ") + store);
+             }
+             EXPECT_EQ(aside, 1u) << store;
+         }
+         EXPECT_TRUE(run.caches.notes[0].starts_with(t.state("images") + " was not a folder: it is moved aside to " +
+                                                     t.state("images.moved-")))
+             << run.caches.notes[0];
+         EXPECT_TRUE(run.caches.notes[1].ends_with(" and made again")) << run.caches.notes[1];
+     }},
+    {"DirectoriesInPlaceOfAnIconAndAPicture",
+     [](StartUpAfter& t) {
+         const std::string region = t.pictureIDForTest() + "_0_0_30_30";
+         ASSERT_EQ(t.call("/installations")["count"], 3);
+         std::filesystem::remove(t.state("icons/" + region));
+         std::filesystem::remove(t.state("images/" + t.pictureIDForTest()));
+         testsupport::makeDirectories(t.state("icons/" + region + "/inside"));
+         testsupport::makeDirectories(t.state("images/" + t.pictureIDForTest()));
+         const HttpReply icon = post(t.portForTest(), "/icons/" + region);
+         EXPECT_EQ(icon.status, 200) << icon.body;
+         EXPECT_TRUE(bitmap::Decode(icon.body));
+         EXPECT_EQ(base::statPath(t.state("icons/" + region))->kind, base::EntryKind::Regular);
+         EXPECT_EQ(base::statPath(t.state("images/" + t.pictureIDForTest()))->kind, base::EntryKind::Regular);
+     },
+     {}},
 };
 
 TEST_P(StartUpAfter, TheNextStartSucceeds) {

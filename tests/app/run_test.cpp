@@ -55,28 +55,30 @@ TEST(HomeDirectory, FailureNestsThroughEveryCaller) {
     EXPECT_EQ(outcome.printed, "");
 }
 
-TEST(NormalRun, CacheStepsFailBeforeTheServiceStarts) {
+// The cache steps mend what is in the stores' way rather than fail the start: a file where the picture store
+// belongs is moved aside (which the run says), a directory where an unused picture would be is left alone.
+TEST(NormalRun, CacheStepsMendWhatIsInTheirWay) {
     TemporaryHome home;
     TemporaryDirectory games;
     testsupport::writeTestFile(games.file("Alpha/alpha.exe"), "x");
     testsupport::writeTestFile(home.stateDirectory() + "/settings.txt", games.path() + "/*");
     testsupport::writeTestFile(home.stateDirectory() + "/images", "a file where the picture store belongs");
-    Outcome outcome = runWith({});
-    ASSERT_FALSE(outcome.status);
-    EXPECT_TRUE(outcome.status.error().message().starts_with(
-        "run couldn't open the icon cache (openIconCache couldn't open local image store (NewCache couldn't create "
-        "directory ("))
-        << outcome.status.error().message();
-    EXPECT_EQ(outcome.printed, "");
-
-    std::filesystem::remove(home.stateDirectory() + "/images");
-    // An icon of a picture nobody uses, whose picture's name is held by a directory that cannot be removed.
     testsupport::writeTestFile(home.stateDirectory() + "/icons/" + std::string(32, 'c') + "_0_0_5_5", "icon");
-    testsupport::writeTestFile(home.stateDirectory() + "/images/" + std::string(32, 'c') + "/kept", "in the way");
-    outcome = runWith({});
-    ASSERT_FALSE(outcome.status);
-    EXPECT_TRUE(outcome.status.error().message().starts_with("run couldn't prune cache (pruneCache couldn't remove image ("))
-        << outcome.status.error().message();
+    auto prepared = marrowlume::prepareNormalRun();
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    ASSERT_EQ(prepared->caches.notes.size(), 1u);
+    EXPECT_TRUE(prepared->caches.notes[0].starts_with(home.stateDirectory() + "/images was not a folder: "))
+        << prepared->caches.notes[0];
+    EXPECT_EQ(base::statPath(home.stateDirectory() + "/images")->kind, base::EntryKind::Directory);
+    EXPECT_FALSE(base::statPath(home.stateDirectory() + "/icons/" + std::string(32, 'c') + "_0_0_5_5")->exists);
+
+    // An icon of a picture nobody uses, whose picture's name is held by a directory: pruned all the same.
+    testsupport::writeTestFile(home.stateDirectory() + "/icons/" + std::string(32, 'd') + "_0_0_5_5", "icon");
+    testsupport::writeTestFile(home.stateDirectory() + "/images/" + std::string(32, 'd') + "/kept", "in the way");
+    prepared = marrowlume::prepareNormalRun();
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    EXPECT_TRUE(prepared->caches.notes.empty());
+    EXPECT_FALSE(base::statPath(home.stateDirectory() + "/icons/" + std::string(32, 'd') + "_0_0_5_5")->exists);
 }
 
 TEST(RefreshMode, ChosenAfterSettingsAndDatabaseOpen) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "admin_server.hpp"
 #include "stores/finder.hpp"
 #include "support/fixture_pc.hpp"
@@ -68,6 +70,25 @@ TEST_F(StoreRoutes, LibrariesSayWhichTheDirectoryListScans) {
     EXPECT_EQ(answer["notes"], json::array({testsupport::fixtureNote(*system)}));
     // "D:/GOG Games" plainly names one installation, not the folder of games.
     EXPECT_FALSE(answer["libraries"][3]["scanned"]);
+}
+
+// The list scans a library that it names in other letter case (as Windows ignores case), and a single game's
+// folder that a parent collection of the list holds.
+TEST_F(StoreRoutes, LibrariesAreScannedWhateverTheirCaseAndThroughTheirParent) {
+    system->set(stores::Hive::LocalMachine, stores::View::Wow32, "SOFTWARE\\Ubisoft\\Launcher\\Installs\\77",
+                "InstallDir", stores::RegistryValue::Text("D:/Solo"));
+    testsupport::makeDirectories(at("D:\\Solo"));
+    const std::string steam = at("C:\\Program Files (x86)\\Steam\\steamapps\\common") + "/*";
+    std::string shouted = steam;
+    for (char& c : shouted) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    start({shouted, at("D:\\") + "/*"}, system);
+    const json answer = call("/libraries");
+    std::map<std::string, bool> scanned;
+    for (const json& library : answer["libraries"]) scanned[library["directory"]] = library["scanned"];
+    ASSERT_TRUE(scanned.contains(at("D:\\Solo")));  // its parent is a drive's root: the folder is the library
+    EXPECT_TRUE(scanned[at("D:\\Solo")]);
+    EXPECT_TRUE(scanned[steam]);
+    EXPECT_FALSE(scanned[at("E:\\XboxGames") + "/*"]);
 }
 
 TEST_F(StoreRoutes, SuggestionsForEveryUnidentifiedInstallation) {

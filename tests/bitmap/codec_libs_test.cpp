@@ -85,8 +85,9 @@ TEST(WebP, AnimationsCutFilesAndOversizedCanvasesAreRefused) {
         {lossy.substr(0, lossy.size() / 2), "webp: unexpected end of data"},
         {lossy.substr(0, 11), "image: unknown format"},
         // Refused from the header, before a pixel is allocated.
-        {extendedHeader(70000, 10), "webp: image is too large (70000x10)"},
-        {extendedHeader(40000, 40000), "webp: image is too large (40000x40000)"},
+        {extendedHeader(70000, 10), "webp: the picture is 70000x10 pixels, more than the 65535 pixels a side may have"},
+        {extendedHeader(40000, 40000),
+         "webp: the picture is 40000x40000 pixels (1600 megapixels), more than the 64 megapixels a picture may have"},
     };
     for (const auto& [bytes, message] : cases) {
         auto picture = bitmap::Decode(bytes);

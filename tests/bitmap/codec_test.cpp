@@ -4,6 +4,7 @@
 
 #include "bitmap/codec.hpp"
 #include "bitmap/color.hpp"
+#include "bitmap/compare.hpp"
 #include "bitmap/palette.hpp"
 #include "fixtures.hpp"
 
@@ -318,13 +319,22 @@ TEST(Decode, RefusesHugeDimensionsBeforeAllocating) {
     jpeg.replace(frame + 5, 4, bytes({0xea, 0x60, 0xea, 0x60}));
     auto picture = bitmap::Decode(jpeg);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error().message(), "jpeg: image is too large (60000x60000)");
+    EXPECT_EQ(picture.error().message(), "jpeg: the picture is 60000x60000 pixels (3600 megapixels), more than the 64 megapixels a picture may have");
 
     // A GIF whose screen and frame claim 65535 × 65535.
     std::string gif = fixtures::makeGIF(65535, 65535, {{0, 0, 0}, {1, 1, 1}}, {{0, 0, 65535, 65535, {0}}});
     picture = bitmap::Decode(gif);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error().message(), "gif: image is too large (65535x65535)");
+    EXPECT_EQ(picture.error().message(), "gif: the picture is 65535x65535 pixels (4295 megapixels), more than the 64 megapixels a picture may have");
+
+    // A few bytes of PNG header claiming 16384 x 16384: refused by its size, before a pixel is decoded.
+    const std::string claim = "\x89PNG\r\n\x1a\n" + fixtures::pngChunk("IHDR", be32(16384) + be32(16384) + bytes({8, 2, 0, 0, 0})) +
+                              fixtures::pngChunk("IDAT", bytes({0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})) +
+                              fixtures::pngChunk("IEND", "");
+    picture = bitmap::Decode(claim);
+    ASSERT_FALSE(picture);
+    EXPECT_EQ(picture.error().message(), "png: the picture is 16384x16384 pixels (268 megapixels), more than the 64 megapixels a picture may have");
+    EXPECT_FALSE(bitmap::ComputeHashOfEncoded(claim));
 }
 
 std::string littleEndian16(int v) { return bytes({v & 0xff, (v >> 8) & 0xff}); }
@@ -333,22 +343,22 @@ TEST(Decode, HeadersClaimingMoreThanTheDataHoldsAreRefused) {
     const auto small = fixtures::uniform(16, 16, {10, 20, 30, 255});
 
     std::string jpeg = *bitmap::Encode(small, "jpeg");
-    jpeg.replace(fixtures::jpegLayout(jpeg).frameOffset + 5, 4, bytes({0x40, 0x00, 0x40, 0x00}));
+    jpeg.replace(fixtures::jpegLayout(jpeg).frameOffset + 5, 4, bytes({0x1f, 0x40, 0x1f, 0x40}));  // 8000 x 8000
 
     std::string gif = *bitmap::Encode(small, "gif");
-    gif.replace(6, 4, littleEndian16(16384) + littleEndian16(16384));
+    gif.replace(6, 4, littleEndian16(8000) + littleEndian16(8000));
     const size_t descriptor = gif.find('\x2c', 13);
     ASSERT_NE(descriptor, std::string::npos);
-    gif.replace(descriptor + 5, 4, littleEndian16(16384) + littleEndian16(16384));
+    gif.replace(descriptor + 5, 4, littleEndian16(8000) + littleEndian16(8000));
 
-    // 16-bit RGBA: 2 GiB of pixels behind a few bytes.
-    const std::string png = "\x89PNG\r\n\x1a\n" + fixtures::pngChunk("IHDR", be32(16384) + be32(16384) + bytes({16, 6, 0, 0, 0})) +
+    // 16-bit RGBA: 128 MB of pixels behind a few bytes.
+    const std::string png = "\x89PNG\r\n\x1a\n" + fixtures::pngChunk("IHDR", be32(4000) + be32(4000) + bytes({16, 6, 0, 0, 0})) +
                             fixtures::pngChunk("IDAT", bytes({0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})) +
                             fixtures::pngChunk("IEND", "");
 
     for (const auto& [data, message] : {std::pair{jpeg, "jpeg: Corrupt JPEG data: premature end of data segment"},
-                                        std::pair{gif, "gif: image data too short for 16384x16384"},
-                                        std::pair{png, "png: image data too short for 16384x16384"}}) {
+                                        std::pair{gif, "gif: image data too short for 8000x8000"},
+                                        std::pair{png, "png: image data too short for 4000x4000"}}) {
         auto decoded = bitmap::Decode(data);
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message(), message);

@@ -204,7 +204,7 @@ TEST_F(DatabaseTest, TextsThatWouldReadBackChangedAreRefused) {
     dashAddress.IconURL = "-";
     Game addressWithReturn = make("Beta", "beta.dat");
     addressWithReturn.IconURL = "http://x/p.png\r";
-    const std::vector<Game> refused = {make("Beta\r", "beta.dat"), make("Beta", "alpha.dat\r"),
+    const std::vector<Game> refused = {make("Beta", "alpha.dat\r"),
                                        make("Beta", "beta.dat", icon::NewImageRegion(pictureID, {1, 2, 3}), "game.exe\r"),
                                        dashAddress, addressWithReturn};
     for (const Game& game : refused) {
@@ -215,11 +215,40 @@ TEST_F(DatabaseTest, TextsThatWouldReadBackChangedAreRefused) {
     EXPECT_EQ(database->UserGames().size(), 1u);
     EXPECT_EQ(testsupport::readTestFile(path), before);
 
-    // Inside a text a carriage return is ordinary, and "-" is an ordinary name and file.
-    ASSERT_TRUE(database->Store(make("Be\rta", "-")));
+    // Inside a file a carriage return is ordinary, and "-" is an ordinary name and file.
+    ASSERT_TRUE(database->Store(make("-", "-", icon::NewImageRegion(pictureID, {1, 2, 3}), "ga\rme.exe")));
     auto reopened = open();
     ASSERT_EQ(reopened->UserGames().size(), 2u);
-    EXPECT_EQ(reopened->FindGame("-")->Name, "Be\rta");
+    EXPECT_EQ(reopened->FindGame("-")->ExecutableFile, "ga\rme.exe");
+}
+
+// A name that hides or reorders what the panel and the grid show, and names and files past their lengths, are
+// refused with the reason; the list stays as it was.
+TEST_F(DatabaseTest, HiddenCharactersAndOverlongTextsAreRefused) {
+    auto database = open();
+    ASSERT_TRUE(database->Store(make("Alpha", "alpha.dat")));
+    const std::string before = testsupport::readTestFile(path);
+    const std::pair<Game, std::string> refused[] = {
+        {make("Beta\r", "beta.dat"), "Store received a game whose name holds a control character (U+000D)"},
+        {make("Be\x1b" "[2Jta", "beta.dat"), "Store received a game whose name holds a control character (U+001B)"},
+        {make("\xE2\x80\xAE" "ateb", "beta.dat"),
+         "Store received a game whose name holds a bidirectional formatting character (U+202E)"},
+        {make(std::string(257, 'n'), "beta.dat"), "Store received a game whose name is too long (at most 256 characters)"},
+        {make("Beta", std::string(1025, 'f')),
+         "Store received a game whose identifier file is too long (at most 1024 characters)"},
+        {make("Beta", "beta.dat", icon::NewImageRegion(pictureID, {1, 2, 3}), std::string(1025, 'f')),
+         "Store received a game whose executable file is too long (at most 1024 characters)"},
+    };
+    for (const auto& [game, message] : refused) {
+        auto stored = database->Store(game);
+        ASSERT_FALSE(stored) << message;
+        EXPECT_EQ(stored.error().message(), message);
+    }
+    EXPECT_EQ(testsupport::readTestFile(path), before);
+    // Characters, not bytes, count: 256 of two bytes each fit.
+    std::string accented;
+    for (int i = 0; i < 256; ++i) accented += "\xC3\xA9";
+    EXPECT_TRUE(database->Store(make(accented, "beta.dat")));
 }
 
 }  // namespace

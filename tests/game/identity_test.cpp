@@ -180,7 +180,20 @@ TEST_F(IdentityTest, ValidateUpdateStatuses) {
     EXPECT_FALSE(r.conflictFound);
 
     EXPECT_EQ(statuses("   ", "game.exe", "data.pak", "", one).nameStatus, Incomplete);
-    EXPECT_EQ(statuses("a\nb", "game.exe", "data.pak", "", one).nameStatus, Incomplete);
+    // A control character, a bidirectional override, a name or file past its length: an error that says why.
+    for (const auto& [name, why] : {std::pair{std::string("a\nb"), "holds a control character (U+000A)"},
+                                    {"a\x07" "b", "holds a control character (U+0007)"},
+                                    {"\xE2\x80\xAE" "exe.ti", "holds a bidirectional formatting character (U+202E)"},
+                                    {std::string(300, 'n'), "is too long (at most 256 characters)"}}) {
+        const auto refused = statuses(name, "game.exe", "data.pak", "", one);
+        EXPECT_EQ(refused.nameStatus, Error) << why;
+        EXPECT_EQ(refused.nameProblem, why);
+        EXPECT_EQ(refused.executableStatus, Complete);
+    }
+    const auto longFile = statuses("X", std::string(2000, 'f'), "data.pak", "", one);
+    EXPECT_EQ(longFile.executableStatus, Error);
+    EXPECT_EQ(longFile.executableProblem, "is too long (at most 1024 characters)");
+    EXPECT_EQ(longFile.nameProblem, "");
     EXPECT_EQ(statuses(" X ", "Game.exe", "data.pak", "", one).executableStatus, caseIgnored ? Complete : Incomplete);
     EXPECT_EQ(statuses(" X ", "gamex.exe", "data.pak", "", one).executableStatus, Incomplete);
     EXPECT_EQ(statuses("X", "game.exe", "other.pak", "  ", one).iconStatus, Incomplete);

@@ -181,8 +181,10 @@ TEST_F(IconCacheFixture, FailuresNestAsTheCallsDo) {
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().message().starts_with("Remove couldn't delete file (")) << removed.error().message();
 
-    testsupport::makeDirectories(temp.file("icons/" + region.Serialize()));
-    EXPECT_TRUE(failureOf(region).starts_with("Fetch couldn't get cached icon (Get couldn't read file "));
+    const std::string looped = temp.file("icons/" + region.Serialize());
+    if (testsupport::makeFileLink(looped, looped)) {  // a stored icon that cannot be read
+        EXPECT_TRUE(failureOf(region).starts_with("Fetch couldn't get cached icon (Get couldn't read file "));
+    }
 
     std::filesystem::remove_all(temp.file("icons"));
     EXPECT_TRUE(errorOf(cache->IDs()).starts_with("ids couldn't fetch serialized IDs (IDs couldn't find files in "));

@@ -1,6 +1,7 @@
 // The whole normal run under Xvfb: caches, the administration service, the icon feeder and the launcher window,
 // driven through the X server like a user would.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -249,6 +250,18 @@ struct TestPicture {
     std::string id;
 };
 
+// The PNG with an ancillary chunk of its own of `size` bytes after its header: the same picture, larger.
+std::string withPrivateChunk(const std::string& png, size_t size) {
+    const std::string type = "prVt";
+    const std::string data(size, 'p');
+    std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    const auto bigEndian = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    constexpr size_t afterHeader = 8 + 25;  // the signature and IHDR
+    return png.substr(0, afterHeader) + bigEndian(static_cast<std::uint32_t>(size)) + type + data + bigEndian(crc) +
+           png.substr(afterHeader);
+}
+
 TestPicture colouredPicture(RGB colour, int pattern) {
     bitmap::RGBAPicture picture = filled(64, 32, colour);
     for (int y = 0; y < 32; ++y) {
@@ -282,8 +295,9 @@ TEST(NormalRun, BadPictureHostsNeverHoldTheGridAndTheirFailuresAreRemembered) {
     quick.serve("/e.png", Response{200, other.png, "image/png", {}, false, {}});
     slow.serve("/c.png", Response{200, c.png, "image/png", {}, false, Response::Stall::BeforeHeaders});
     slow.serve("/d.png", Response{200, d.png, "image/png", {}, false, Response::Stall::InBody});
-    Response trickling{200, g.png, "image/png", {}, false, {}};
-    trickling.trickle = std::chrono::milliseconds(2500);  // 10 pieces: about 25 s, never 10 s silent
+    // 10 pieces: about 25 s, never 10 s silent and above the least rate (a private chunk makes it 40 KiB).
+    Response trickling{200, withPrivateChunk(g.png, 40 << 10), "image/png", {}, false, {}};
+    trickling.trickle = std::chrono::milliseconds(2500);
     quick.serve("/g.png", trickling);
     const std::string definitions[][3] = {
         {a.id, "http://127.0.0.1:9/a.png", "A Stored"}, {b.id, quick.url("/b.png"), "B Delayed"},

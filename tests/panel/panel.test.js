@@ -513,6 +513,12 @@ describe("administration panel in Chromium", { timeout: 240000 }, () => {
         await saveButton().click();
         await expectError("The game could not be saved: the launcher refused it (not complete: Name).");
         assert.equal(JSON.parse(requestsTo("/setInstallationGame").at(-1).body).save, true);
+        // A name that would show reordered (a right-to-left override) is refused, and the field and the save say why.
+        await nameField().fill("Moss \u202eGarden");
+        await expectText(status("Name:"), "\u2715 This name holds a bidirectional formatting character (U+202E)");
+        await saveButton().click();
+        await expectError("The game could not be saved: its name holds a bidirectional formatting character (U+202E).");
+        await screenshot("editor-refused-name");
         await nameField().fill("Moss Garden");
         await expectText(status("Name:"), "\u2713 Complete");
         assert.equal(await page.getByText("The game could not be saved").count(), 0, "the next check clears the report");

@@ -84,11 +84,12 @@ protected:
     // Every entry of the state directory with its content (directories as "/").
     std::map<std::string, std::string> stateFiles() {
         std::map<std::string, std::string> files;
-        base::walk(state, [&](std::string_view path, base::EntryKind kind, std::int64_t) {
+        const auto walked = base::walk(state, [&](std::string_view path, base::EntryKind kind, std::int64_t) {
             const std::string name(path.substr(state.size()));
             files[name] = kind == base::EntryKind::Directory ? "/" : *base::readFile(std::string(path));
             return base::ok();
         });
+        EXPECT_TRUE(walked) << walked.error().message();
         return files;
     }
 };

@@ -51,12 +51,28 @@ TEST(FileStore, CreatesMissingParentsOwnerOnly) {
 #endif
 }
 
-TEST(FileStore, NewStoreOnAFileFails) {
+// A file in the store's place is moved aside, whole, and the store made; where nothing can be made it fails.
+TEST(FileStore, NewStoreMovesAFileInItsPlaceAside) {
     TemporaryDirectory temp;
     testsupport::writeTestFile(temp.file("file"), "x");
-    auto store = storage::NewStore(temp.file("file"));
-    ASSERT_FALSE(store);
-    EXPECT_TRUE(store.error().message().starts_with("NewCache couldn't create directory (")) << store.error().message();
+    std::string healed;
+    auto store = storage::NewStore(temp.file("file"), &healed);
+    ASSERT_TRUE(store) << store.error().message();
+    EXPECT_TRUE((*store)->Store("content", "id"));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+        if (entry.path().filename().string().starts_with("file.moved-")) aside.push_back(entry.path().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testsupport::readTestFile(aside[0]), "x");
+    EXPECT_TRUE(healed.starts_with(temp.file("file") + " was not a folder: it is moved aside to " + temp.file("file.moved-")))
+        << healed;
+
+    testsupport::writeTestFile(temp.file("blocked"), "x");
+    auto below = storage::NewStore(temp.file("blocked/store"));
+    ASSERT_FALSE(below);
+    EXPECT_TRUE(below.error().message().starts_with("NewCache couldn't create directory (")) << below.error().message();
+    EXPECT_EQ(testsupport::readTestFile(temp.file("blocked")), "x");
 }
 
 TEST(FileStore, StoreReplacesWholeContentAndLeavesNoTemporaries) {
@@ -81,15 +97,20 @@ TEST(FileStore, RemoveDeletesAndFailsForMissingFiles) {
     EXPECT_TRUE(errorOf(store->Remove("id")).starts_with("Remove couldn't delete file (")) << errorOf(store->Remove("id"));
 }
 
-TEST(FileStore, SubdirectoryIsContainedButCannotBeFetched) {
+// A directory in an entry's place is no entry: reading it removes it, and the entry is stored in its place.
+TEST(FileStore, ADirectoryInAnEntrysPlaceIsRemoved) {
     TemporaryDirectory temp;
     auto store = openStore(temp.file("s"));
-    testsupport::makeDirectories(temp.file("s/c"));
-    EXPECT_TRUE(store->Contains("c"));
-    auto fetched = store->Fetch("c");
-    ASSERT_FALSE(fetched);
-    EXPECT_TRUE(fetched.error().message().starts_with("Get couldn't read file " + temp.file("s/c") + " ("))
-        << fetched.error().message();
+    testsupport::makeDirectories(temp.file("s/c/inside"));
+    testsupport::writeTestFile(temp.file("s/c/inside/file"), "x");
+    EXPECT_FALSE(store->Contains("c"));
+    auto fetched = store->FetchIfPresent("c");
+    ASSERT_TRUE(fetched) << fetched.error().message();
+    EXPECT_FALSE(*fetched);
+    EXPECT_FALSE(fs::exists(temp.file("s/c")));
+    testsupport::makeDirectories(temp.file("s/d/inside"));
+    ASSERT_TRUE(store->Store("content", "d"));
+    EXPECT_EQ(store->Fetch("d").value(), "content");
 }
 
 TEST(FileStore, FailuresOfAVanishedDirectoryAreWrapped) {

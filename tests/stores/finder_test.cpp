@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/limits.hpp"
+#include "game/builtin.hpp"
 #include "stores/finder.hpp"
 #include "stores/fixture.hpp"
 #include "stores/pictures.hpp"
@@ -183,6 +187,119 @@ TEST_F(FixturePC, UnreadableRecordsAreNotedAndSkipped) {
         EXPECT_TRUE(findings.notes[1].starts_with(c.note) || findings.notes[0].starts_with(c.note))
             << findings.notes[0] << "\n" << findings.notes[1];
     }
+}
+
+// A record past a limit is skipped with a note that says it is too large, having cost no more than the limit: a
+// receipt that inflates past 16 MiB, a manifest nested too deep or holding more values than its size allows, a
+// record file over 16 MiB.
+TEST_F(FixturePC, RecordsPastALimitAreSkippedAsTooLarge) {
+    const std::string roaming = system.folder(stores::Folder::RoamingAppData);
+    const std::string data = system.folder(stores::Folder::ProgramData);
+    const std::string receipt = roaming + "/itch/apps/pixel-pilgrim/.itch/receipt.json.gz";
+    const std::string item = data + "/Epic/EpicGamesLauncher/Data/Manifests/4D4F3B.item";
+    const std::string installed = system.folder(stores::Folder::Profile) + "/.config/legendary/installed.json";
+    std::string zeros = "[";
+    for (int i = 0; i < 500000; ++i) zeros += "0,";
+    zeros += "0]";
+    struct bomb {
+        std::string file;
+        std::string content;
+        std::string lost;
+        std::string note;
+    };
+    const bomb cases[] = {
+        {receipt, *game::compress(R"({"game":{"title":"Pixel Pilgrim"},"files":[")" + std::string(17u << 20, 'a') + "\"]}"),
+         "Pixel Pilgrim", "itch: " + receipt + " is too large (it inflates to more than 16 MiB)"},
+        {item, std::string(1u << 20, '['), "Fjord Runner", "Epic: " + item + " is too large (nested deeper than 64 levels)"},
+        {item, zeros, "Fjord Runner", "Epic: " + item + " is too large (reading it would take more than "},
+        {installed, R"({"x": ")" + std::string((16u << 20) + 1, 'x') + "\"}", "Fiddle Head",
+         "legendary: " + installed + " is too large (more than 16 MiB)"},
+    };
+    for (const bomb& c : cases) {
+        const std::string kept = testsupport::readTestFile(c.file);
+        writeTestFile(c.file, c.content);
+        const stores::Findings findings = stores::Find(system);
+        writeTestFile(c.file, kept);
+        EXPECT_EQ(byName(findings, c.lost), nullptr) << c.note;
+        EXPECT_EQ(findings.games.size(), testsupport::fixtureGames(system).size() - 1) << c.note;
+        ASSERT_EQ(findings.notes.size(), 2u) << c.note;
+        EXPECT_TRUE(findings.notes[0].starts_with(c.note) || findings.notes[1].starts_with(c.note))
+            << findings.notes[0] << "\n" << findings.notes[1];
+    }
+}
+
+// Steam's list names each library once however often it repeats it (in any letter case); the notes past the
+// first twenty are counted, not listed.
+TEST_F(FixturePC, LibrariesAreKeptOnceAndNotesCounted) {
+    std::string vdf = "\"libraryfolders\" {\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = i % 3 == 0 ? (i % 2 ? "D:\\\\STEAMLIBRARY" : "d:\\\\SteamLibrary")
+                                            : "G:\\\\Gone" + std::to_string(i);
+        vdf += "\"" + std::to_string(i) + "\" { \"path\" \"" + path + "\" }\n";
+    }
+    writeTestFile(system.path("C:\\Program Files (x86)\\Steam\\steamapps\\libraryfolders.vdf"), vdf + "}\n");
+    const stores::Findings findings = stores::Find(system);
+    EXPECT_NE(byName(findings, "Underworld Run"), nullptr);  // in D:\SteamLibrary, listed a hundred times
+    ASSERT_EQ(findings.notes.size(), base::limits::finderNotes + 1);
+    EXPECT_EQ(findings.notes[0], "Steam: the library " + system.path("G:\\Gone1") + " was not found");
+    // 200 missing libraries and the fixture's own note, of which twenty are shown.
+    EXPECT_EQ(findings.notes.back(), "… and 181 more notes");
+}
+
+// Drive roots, the Windows folder (and anything in it), the program folders and the profile's folders are never a
+// game's folder, so never a library: each such record is noted and left out.
+TEST_F(FixturePC, SystemFoldersAreNeverLibraries) {
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    testsupport::makeDirectories(at("C:\\Windows\\Games\\Solitaire"));
+    const std::pair<std::string, std::string> records[] = {
+        {"C:\\", at("C:\\")},
+        {"C:/Ubi/../../../Windows/", at("C:\\Windows")},
+        {"C:\\Windows\\Games\\Solitaire", at("C:\\Windows\\Games\\Solitaire")},
+        {"C:\\Users\\Player", system.folder(stores::Folder::Profile)},
+        {"C:\\Users\\Player\\Documents", system.folder(stores::Folder::Documents)},
+        {"C:\\Program Files", system.folder(stores::Folder::ProgramFiles)},
+    };
+    for (const auto& [recorded, folder] : records) testsupport::makeDirectories(folder);
+    for (size_t i = 0; i < std::size(records); ++i) {
+        system.set(stores::Hive::LocalMachine, stores::View::Wow32,
+                   "SOFTWARE\\Ubisoft\\Launcher\\Installs\\" + std::to_string(900 + i), "InstallDir",
+                   stores::RegistryValue::Text(records[i].first));
+    }
+    const stores::Findings findings = stores::Find(system);
+    EXPECT_EQ(found(findings), testsupport::fixtureGames(system));
+    EXPECT_EQ(libraries(findings), testsupport::fixtureLibraries(system));
+    for (const auto& [recorded, folder] : records) {
+        const std::string note = "Ubisoft: a record names " + folder + ", a system folder: it is left out";
+        EXPECT_NE(std::find(findings.notes.begin(), findings.notes.end(), note), findings.notes.end()) << note;
+        EXPECT_TRUE(findings.systemFolders.isSystemFolder(folder) || findings.systemFolders.inWindows(folder)) << folder;
+    }
+    EXPECT_FALSE(findings.systemFolders.isSystemFolder(at("D:\\GOG Games")));
+    EXPECT_TRUE(findings.systemFolders.inWindows(at("c:\\WINDOWS\\system32\\regedit.exe")));
+}
+
+// The findings are searched once and shared until a record file or a folder the search read changes, or their
+// age passes.
+TEST_F(FixturePC, FindingsAreSharedUntilARecordOrFolderChanges) {
+    const std::shared_ptr<const stores::System> shared(&system, [](const stores::System*) {});
+    stores::FindingsCache cache(shared);
+    const auto first = cache.get();
+    EXPECT_EQ(cache.get(), first);
+    const std::string steamapps = system.path("C:\\Program Files (x86)\\Steam\\steamapps");
+    std::string manifest = testsupport::readTestFile(steamapps + "/appmanifest_629730.acf");
+    const size_t name = manifest.find("\"Moss Orchard\"\t\t[$WIN32]");
+    ASSERT_NE(name, std::string::npos);
+    writeTestFile(steamapps + "/appmanifest_629730.acf", manifest.replace(name + 1, 12, "Moss Orchards"));
+    const auto changed = cache.get();
+    EXPECT_NE(changed, first);
+    EXPECT_NE(byName(*changed, "Moss Orchards"), nullptr);
+    EXPECT_EQ(cache.get(), changed);
+    std::filesystem::remove(steamapps + "/appmanifest_629730.acf");  // a game uninstalled: its folder listed again
+    const auto removed = cache.get();
+    EXPECT_NE(removed, changed);
+    EXPECT_EQ(byName(*removed, "Moss Orchards"), nullptr);
+
+    stores::FindingsCache young(shared, std::chrono::seconds(0));
+    EXPECT_NE(young.get(), young.get());
 }
 
 TEST_F(FixturePC, RegistryValuesOfTheWrongTypeAndMissingFoldersAreNoted) {

@@ -52,7 +52,8 @@ TEST(KeyValues, MalformedTextFails) {
     }
     std::string deep;
     for (int i = 0; i < 100; ++i) deep += "\"k\" { ";
-    EXPECT_EQ(stores::parseKeyValues(deep).error().message(), "nested deeper than 64 levels on line 1");
+    EXPECT_EQ(stores::parseKeyValues(deep).error().message(), "nested deeper than 64 levels");
+    EXPECT_TRUE(stores::parseKeyValues(deep).error().isTooLarge());
 }
 
 TEST(Xml, ElementsAttributesTextAndEntities) {
@@ -88,7 +89,7 @@ TEST(Xml, MalformedDocumentsFail) {
     }
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "<a>";
-    EXPECT_EQ(stores::parseXml(deep).error().message(), "elements nested deeper than 128");
+    EXPECT_EQ(stores::parseXml(deep).error().message(), "nested deeper than 64 levels");
 }
 
 TEST(Text, Utf16AndByteOrderMarks) {
@@ -161,6 +162,41 @@ TEST(Records, SteamAppInfoInEachFormNamesTheAskedAppsArt) {
     const std::string newer("\x2a\x44\x56\x07\x01\0\0\0", 8);
     base::StringReader unknown(newer);
     EXPECT_EQ(stores::readSteamAppInfo(unknown, {}, "english").error().message(), "unknown version 0x0756442a");
+}
+
+// A key of the string table stands for all its bytes each time an entry names it: what is kept of an entry spends
+// from its budget, and what cannot lead to the art is read past without a copy.
+TEST(Records, SteamAppInfoKeysOfTheStringTableCostWhatTheyHold) {
+    const auto u32 = [](std::uint32_t value) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        return bytes;
+    };
+    // Keys 0 to 3; key 4 is a mebibyte long.
+    const std::vector<std::string> keys = {"appinfo", "common", "header_image", "english", std::string(1 << 20, 'k')};
+    const auto file = [&](std::string_view below, int count) {
+        std::string data = std::string(1, '\0') + u32(0) + '\0' + u32(1) + std::string(below);
+        for (int i = 0; i < count; ++i) data += '\x01' + u32(4) + "x.jpg" + '\0';
+        data += std::string(below.empty() ? 3 : 4, '\x08');  // and the entry's own end
+        const std::string entry = std::string(60, '\0') + data;
+        const std::string entries = u32(10) + u32(static_cast<std::uint32_t>(entry.size())) + entry + u32(0);
+        std::string table = u32(static_cast<std::uint32_t>(keys.size()));
+        for (const std::string& key : keys) table += key + '\0';
+        return u32(0x07564429) + u32(1) + u32(static_cast<std::uint32_t>(16 + entries.size())) + u32(0) + entries + table;
+    };
+    // Under common/header_image, each is kept: 64 of them would hold 64 MiB.
+    const std::string kept = file(std::string(1, '\0') + u32(2), 64);
+    base::StringReader keptReader(kept);
+    auto refused = stores::readSteamAppInfo(keptReader, {"10"}, "english");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().isTooLarge()) << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("app 10: reading it would take more than ")) << refused.error().message();
+    // Straight under common, none can lead to the art: 4096 of them are read past.
+    const std::string passed = file("", 4096);
+    base::StringReader passedReader(passed);
+    auto art = stores::readSteamAppInfo(passedReader, {"10"}, "english");
+    ASSERT_TRUE(art) << art.error().message();
+    EXPECT_TRUE(art->at("10").headers.empty());
 }
 
 TEST(Records, SteamMostRecentUser) {

@@ -142,6 +142,66 @@ TEST(Suggest, IdentifierFilesIdentifyTheirOwnGameOnly) {
     }
 }
 
+// Scanned twice ("G/*" and "G/Alpha"), an installation still holds its files alone: it gets an identifier file.
+TEST(Suggest, AnInstallationScannedTwiceHoldsItsFilesOnce) {
+    testsupport::TemporaryDirectory games;
+    testsupport::TemporaryDirectory home;
+    writeTestFile(games.file("Alpha/Alpha.exe"), std::string(150000, 'a'));
+    auto collection = scan({games.path() + "/*", games.file("Alpha")}, home.file("games.txt"));
+    ASSERT_EQ(collection->collection().All().size(), 2u);
+    const auto suggestions = suggest::Suggest(*collection, stores::Findings{}, suggest::fileSystemSizes());
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_EQ(suggestions[0].identifierFile, "Alpha.exe");
+}
+
+// Symbolic links are never suggested, nor system folders as installations, nor files inside the Windows folder;
+// a store's name loses what would hide or reorder it.
+TEST(Suggest, NoLinksNoSystemFoldersNoHiddenCharacters) {
+    testsupport::TemporaryDirectory root;
+    testsupport::TemporaryDirectory home;
+    stores::FixtureSystem system(root.path());
+    const auto at = [&](std::string_view windows) { return system.path(windows); };
+    testsupport::makeDirectories(at("C:\\"));
+    // A game whose largest executable and only other file are links (one to its parent folder).
+    const std::string linked = at("D:\\Games\\Linked");
+    writeTestFile(linked + "/Linked.exe", std::string(150000, 'l'));
+    writeTestFile(at("D:\\Elsewhere\\Big.exe"), std::string(900000, 'b'));
+    const bool links = testsupport::makeFileLink(at("D:\\Elsewhere\\Big.exe"), linked + "/Big.exe") &&
+                       testsupport::makeDirectoryLink(at("D:\\Games"), linked + "/up");
+    // The Windows folder scanned as a game folder, and a drive's root.
+    writeTestFile(at("C:\\Windows\\regedit.exe"), std::string(200000, 'r'));
+    writeTestFile(at("C:\\Windows\\System32\\notepad.exe"), std::string(200000, 'n'));
+    writeTestFile(at("C:\\setup.exe"), "s");
+    writeTestFile(at("C:\\Tool.exe"), std::string(200000, 't'));
+    auto collection = scan({at("C:\\"), at("C:\\Windows"), at("D:\\Games\\*")}, home.file("games.txt"));
+    stores::Findings findings = stores::Find(system);
+    stores::FoundGame record{"Steam", "1", "Lin\xE2\x80\xAE" "ked\x1b" "[31m Run\a ", linked, "", "", {}, ""};
+    findings.games.push_back(record);
+    const auto suggestion = byPath(suggest::Suggest(*collection, findings, suggest::fileSystemSizes()));
+    EXPECT_FALSE(suggestion.contains(at("C:\\")));
+    EXPECT_FALSE(suggestion.contains(at("C:\\Windows")));
+    ASSERT_TRUE(suggestion.contains(linked));
+    const suggest::Suggestion& s = suggestion.at(linked);
+    EXPECT_EQ(s.name, "Linked[31m Run");
+    EXPECT_EQ(s.executableFile, "Linked.exe");
+    if (links) {
+        EXPECT_EQ(s.executableFiles, std::vector<std::string>{"Linked.exe"});
+        EXPECT_EQ(s.identifierFile, "Linked.exe");
+    }
+}
+
+// What would hide or reorder a suggested name goes, and the name is cut at the length a name may have.
+TEST(SuggestedName, LosesHiddenCharactersAndIsCut) {
+    using suggest::NameSource;
+    EXPECT_EQ(suggest::SuggestedName("  Moss\tOrchard\x7f ", NameSource::Record), "MossOrchard");
+    EXPECT_EQ(suggest::SuggestedName("\xE2\x81\xA6" "Ab\xE2\x81\xA9" "c\xC2\x9B\xE2\x84\xA2", NameSource::Record), "Abc");
+    EXPECT_EQ(suggest::SuggestedName("J\xC3\xBCrgen", NameSource::Folder), "J\xC3\xBCrgen");
+    EXPECT_EQ(suggest::SuggestedName("\x1b\x07", NameSource::Record), "");
+    std::string accented;
+    for (int i = 0; i < 300; ++i) accented += "\xC3\xA9";
+    EXPECT_EQ(suggest::SuggestedName(accented, NameSource::Record), accented.substr(0, 2 * 256));
+}
+
 TEST(Suggest, IdentifiedInstallationsGetNone) {
     testsupport::TemporaryDirectory games;
     testsupport::TemporaryDirectory home;

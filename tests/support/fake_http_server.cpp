@@ -18,6 +18,7 @@
 #include <boost/beast/ssl.hpp>
 #endif
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -108,6 +109,8 @@ struct Shared {
     bool keepOpen = false;
     int answering = 0;  // requests read and not yet answered whole
     int mostAtOnce = 0;
+    std::vector<std::function<void()>> heldBodies;  // the rest of each held body, to be written on release
+    bool released = false;
 
     void answered() {
         std::lock_guard lock(mutex);
@@ -201,6 +204,7 @@ private:
             raw_ = "HTTP/1.1 " + std::to_string(response.status) + " OK\r\nContent-Type: " + response.contentType +
                    "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
             body_ = response.body;
+            holdBody_ = response.holdBody;
             asio::async_write(stream_, asio::buffer(raw_), [self, interval = response.trickle](beast::error_code error, size_t) {
                 if (!error) self->trickle(0, interval);
             });
@@ -234,6 +238,14 @@ private:
     // Piece `piece` of ten of the body, then the next one after `interval`.
     void trickle(std::size_t piece, std::chrono::milliseconds interval) {
         auto self = this->shared_from_this();
+        if (piece == 1 && holdBody_) {
+            holdBody_ = false;
+            std::lock_guard lock(shared_.mutex);
+            if (!shared_.released) {
+                shared_.heldBodies.push_back([self, interval] { self->trickle(1, interval); });
+                return;
+            }
+        }
         if (piece == 10) {
             shared_.answered();
             beast::error_code ignored;
@@ -257,6 +269,7 @@ private:
     asio::steady_timer timer_{stream_.get_executor()};
     bool gzipOffered_ = false;
     bool keepOpen_ = false;
+    bool holdBody_ = false;
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;
@@ -325,6 +338,7 @@ FakeHttpServer::~FakeHttpServer() {
     impl_->io.stop();
     impl_->thread.join();
     impl_->shared.held.clear();
+    impl_->shared.heldBodies.clear();
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
 }
@@ -383,6 +397,16 @@ int FakeHttpServer::connections() const {
 void FakeHttpServer::keepConnectionsOpen(bool open) {
     std::lock_guard lock(impl_->shared.mutex);
     impl_->shared.keepOpen = open;
+}
+
+void FakeHttpServer::releaseHeldBodies() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(impl_->shared.mutex);
+        impl_->shared.released = true;
+        held.swap(impl_->shared.heldBodies);
+    }
+    for (auto& resume : held) asio::post(impl_->io, std::move(resume));
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

@@ -26,6 +26,9 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};  // waited before the response is written
     // When set, the body goes out in ten pieces, this long apart (a slow host that never falls silent).
     std::chrono::milliseconds trickle{0};
+    // With trickle: after the first piece the rest waits until releaseHeldBodies() (a host that is slow for as
+    // long as a test needs).
+    bool holdBody = false;
 };
 
 struct RecordedRequest {
@@ -64,6 +67,8 @@ public:
     int mostAtOnce() const;
     // Whether a connection stays open for further requests after a whole response (default: closed).
     void keepConnectionsOpen(bool open);
+    // Lets every body held by FakeResponse::holdBody go on (and those held later go on at once).
+    void releaseHeldBodies();
 
 private:
     struct Impl;

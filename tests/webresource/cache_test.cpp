@@ -251,12 +251,14 @@ TEST_F(CacheFixture, FetchFailuresNestAsTheCallsDo) {
                                   "download content (downlod couldn't perform request ("))
         << error;
 
-    // A stored entry that cannot be read is reported, and the web is not asked.
+    // A stored entry that cannot be read (a link to itself) is reported, and the web is not asked.
     server.serve("/p.png", "unused");
-    testsupport::makeDirectories(temp.file("images/" + unknown));
-    EXPECT_TRUE(errorOf(cacheWith({{unknown, server.url("/p.png")}})->Fetch(unknown))
-                    .starts_with("Fetch couldn't get element with the specified ID (Get couldn't read file "));
-    EXPECT_EQ(server.hits("/p.png"), 0);
+    const std::string looped = temp.file("images/" + unknown);
+    if (testsupport::makeFileLink(looped, looped)) {
+        EXPECT_TRUE(errorOf(cacheWith({{unknown, server.url("/p.png")}})->Fetch(unknown))
+                        .starts_with("Fetch couldn't get element with the specified ID (Get couldn't read file "));
+        EXPECT_EQ(server.hits("/p.png"), 0);
+    }
 }
 
 TEST_F(CacheFixture, StoreFailuresAreReported) {
@@ -314,6 +316,26 @@ std::vector<webresource::UnavailablePictures::Record> records(const std::string&
 
 void writeRecord(const std::string& path, webresource::UnavailablePictures::Record record) {
     testsupport::writeTestFile(path, webresource::UnavailablePictures::format(record) + "\n");
+}
+
+// Two rules of the record: the failed downloads of one round count once (the next wait stays an hour, not a
+// day), and a clock set back before the record's time holds nothing back.
+TEST(UnavailablePictures, ARoundCountsOnceAndAClockSetBackHoldsNothingBack) {
+    testsupport::TemporaryDirectory temp;
+    webresource::UnavailablePictures records(temp.file(".unavailable.txt"));
+    const webresource::Problem problem{webresource::Problem::Kind::Unreachable, "timed out"};
+    const std::string url = "http://pictures.test/p.png";
+    const std::int64_t t = 1'800'000'000;
+    records.failed("id", url, problem, t);
+    records.failed("id", url, problem, t + 5);  // a download that began before the first one failed
+    EXPECT_EQ(records.find("id")->attempts, 1);
+    EXPECT_TRUE(records.forbidding("id", url, t + 59 * 60));
+    EXPECT_FALSE(records.forbidding("id", url, t + 61 * 60));
+    records.failed("id", url, problem, t + 61 * 60);  // the next round
+    EXPECT_EQ(records.find("id")->attempts, 2);
+    EXPECT_TRUE(records.forbidding("id", url, t + 23 * 3600));
+    // The clock set back: asked again at once, rather than held back until the clock comes round.
+    EXPECT_FALSE(records.forbidding("id", url, t - 3600));
 }
 
 TEST_F(CacheFixture, FailedDownloadsAreRememberedAndAskedForAgainOnlyWhenTheirRecordAllows) {

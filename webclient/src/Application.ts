@@ -383,6 +383,19 @@ namespace Marrowlume {
 
     // Why a save failed: the fields that are not complete, else the service's reason.
     function saveFailure(result: ValidationResult): string {
+        const problems: string[] = [];
+        for (const [field, problem] of [
+            ["name", result.nameProblem],
+            ["executable file", result.executableProblem],
+            ["identifier file", result.identifierProblem],
+        ]) {
+            if (problem !== undefined && problem !== "") {
+                problems.push("its " + field + " " + problem);
+            }
+        }
+        if (problems.length > 0) {
+            return "The game could not be saved: " + problems.join("; ") + ".";
+        }
         const incomplete: string[] = [];
         const statuses: Array<[string, string]> = [
             ["Name", result.nameStatus],

@@ -9,5 +9,9 @@ namespace Marrowlume {
         saveStatus: string;
         // Why a save failed, when the service knows.
         saveError?: string;
+        // Why a field is refused beyond being empty or missing ("is too long (at most 256 characters)").
+        nameProblem?: string;
+        executableProblem?: string;
+        identifierProblem?: string;
     }
 }

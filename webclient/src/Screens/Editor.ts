@@ -204,9 +204,9 @@ namespace Marrowlume {
         }
 
         showValidation(result: ValidationResult): void {
-            showStatus(this.nameStatus, result.nameStatus);
-            showStatus(this.executableStatus, result.executableStatus);
-            showStatus(this.identifierStatus, result.identifierStatus);
+            showStatus(this.nameStatus, result.nameStatus, result.nameProblem, "name");
+            showStatus(this.executableStatus, result.executableStatus, result.executableProblem, "file");
+            showStatus(this.identifierStatus, result.identifierStatus, result.identifierProblem, "file");
             if (result.identifierConflictFound) {
                 this.identifierStatus.setText(
                     statusText(parseStatus(result.identifierStatus)) + " - " + result.identifierConflict,
@@ -370,8 +370,14 @@ namespace Marrowlume {
         }
     }
 
-    function showStatus(label: Label, text: string): void {
+    // A field's status; one the service refuses for a reason of its own says why ("This name is too long ...").
+    function showStatus(label: Label, text: string, problem: string | undefined = undefined, noun = ""): void {
         const status = parseStatus(text);
+        if (problem !== undefined && problem !== "") {
+            label.setText("\u2715 This " + noun + " " + problem);
+            label.setColor(statusColor(Status.Incomplete));
+            return;
+        }
         label.setText(statusText(status));
         label.setColor(statusColor(status));
     }
