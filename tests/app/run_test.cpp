@@ -36,7 +36,9 @@ TEST(HomeDirectory, CreatedOwnerOnlyAndReused) {
     auto directory = marrowlume::getHomeDirectory();
     ASSERT_TRUE(directory);
     EXPECT_EQ(*directory, home.stateDirectory());
-    if (auto mode = testsupport::permissionBits(*directory)) EXPECT_EQ(*mode, 0700u);
+    if (auto mode = testsupport::permissionBits(*directory)) {
+        EXPECT_EQ(*mode, 0700u);
+    }
     testsupport::writeTestFile(home.stateDirectory() + "/keep", "k");
     ASSERT_TRUE(marrowlume::getHomeDirectory());
     EXPECT_EQ(testsupport::readTestFile(home.stateDirectory() + "/keep"), "k");
@@ -162,7 +164,9 @@ TEST(GenerateMode, WritesTheFragmentNamedByTheUTCMinute) {
 #endif
     const std::string fragment = testsupport::readTestFile(dir.file(name));
     EXPECT_TRUE(fragment.starts_with("extern const char builtinGameProperties[] = \"\\x1f\\x8b"));
-    if (auto mode = testsupport::permissionBits(dir.file(name))) EXPECT_EQ(*mode, 0600u);
+    if (auto mode = testsupport::permissionBits(dir.file(name))) {
+        EXPECT_EQ(*mode, 0600u);
+    }
 
     const Outcome missing = runWith({"generateBuiltins", dir.file("nothing.txt")});
     ASSERT_FALSE(missing.status);

@@ -61,7 +61,9 @@ TEST_F(DatabaseTest, StoreWritesFiveLinesOwnerOnlyAndReloads) {
     ASSERT_TRUE(open()->Store(make("Alpha", "alpha.dat")));
     EXPECT_EQ(testsupport::readTestFile(path),
               "Alpha\ngame.exe\nalpha.dat\n" + pictureID + "_1_2_3_3\nhttp://x/p.png\n");
-    if (auto mode = testsupport::permissionBits(path)) EXPECT_EQ(*mode, 0600u);
+    if (auto mode = testsupport::permissionBits(path)) {
+        EXPECT_EQ(*mode, 0600u);
+    }
     auto reopened = open();
     ASSERT_EQ(reopened->UserGames().size(), 1u);
     EXPECT_FALSE(reopened->UserGames()[0]->Builtin);

@@ -107,7 +107,9 @@ TEST_F(IconCacheFixture, DamagedIconsAndPicturesAreMadeAgainNeverServed) {
     for (const bool throughOpen : {false, true}) {
         for (const auto& [what, content] : damages) {
             // Seen whole before: a file changed since is checked again.
-            if (throughOpen) ASSERT_TRUE(cache->Open(region));
+            if (throughOpen) {
+                ASSERT_TRUE(cache->Open(region));
+            }
             testsupport::writeTestFile(iconFile, content);
             std::string served;
             if (throughOpen) {

@@ -93,7 +93,7 @@ TEST(CreateIcon, CropsAnOffsetGIFFrameInThePicturesCoordinates) {
         auto made = maker.createIcon(gif, c.region);
         ASSERT_TRUE(made) << made.error().message();
         auto pixels = bitmap::RGBA(bitmap::Decode(*made).value());
-        for (const auto [x, y] : {std::pair{0, 0}, std::pair{3, 3}}) {
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{3, 3}}) {
             const std::array<int, 4> pixel = pixelAt(*pixels, x, y);
             EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), (std::array<int, 3>{c.level, c.level, c.level}))
                 << c.region.Left << "," << c.region.Top << " at " << x << "," << y;
@@ -168,10 +168,14 @@ TEST(CreateIcon, TheFilledFormShowsTheWholePictureOverItsBlurredCopy) {
             EXPECT_EQ(pixelAt(*plain, x, y)[3], 0) << x << "," << y;
             // The copy behind is the picture's centred square stretched over the canvas, darkened: red at the
             // top, blue at the bottom.
-            if (y < 64) EXPECT_GT(top[0], 120) << x << "," << y;
-            if (y < 64) EXPECT_LT(top[2], 40) << x << "," << y;
-            if (y > 191) EXPECT_GT(top[2], 120) << x << "," << y;
-            if (y > 191) EXPECT_LT(top[0], 40) << x << "," << y;
+            if (y < 64) {
+                EXPECT_GT(top[0], 120) << x << "," << y;
+                EXPECT_LT(top[2], 40) << x << "," << y;
+            }
+            if (y > 191) {
+                EXPECT_GT(top[2], 120) << x << "," << y;
+                EXPECT_LT(top[0], 40) << x << "," << y;
+            }
         }
     }
     // Blurred: no hard edge between two neighbouring rows of the copy.
