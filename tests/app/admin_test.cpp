@@ -625,7 +625,7 @@ const std::vector<StartUpCase> startUpCases = {
          t.start();  // reads the definitions through the link
          t.call("/deleteGame", R"("other.dat")");
      },
-     [](StartUpAfter& t, const marrowlume::PreparedRun& run) {
+     [](StartUpAfter& t, const marrowlume::PreparedRun&) {
          EXPECT_TRUE(testsupport::isLink(t.state("games.txt")));
          EXPECT_EQ(testsupport::readTestFile(t.state("synced/games.txt")).find("Other Game"), std::string::npos);
      },
@@ -787,7 +787,7 @@ const std::vector<ServiceCase> serviceCases = {
          EXPECT_EQ(decoded->bounds, (bitmap::Rectangle{0, 0, 256, 256}));
      }},
     {"ManyConnectionsAtOnceCostOneDescriptorEach",
-     [](ServiceAnswers& t) {
+     []([[maybe_unused]] ServiceAnswers& t) {
 #ifdef __linux__
          namespace asio = boost::asio;
          asio::io_context io;

@@ -48,7 +48,9 @@ TEST(Settings, SetDirectoriesWritesTheListOwnerOnly) {
     ASSERT_TRUE(settings.setDirectories(list));
     EXPECT_EQ(*settings.getDirectories(), list);
     EXPECT_EQ(testsupport::readTestFile(dir.file("settings.txt")), "C:/Games/*\n D:/Other \nE:/x");
-    if (auto mode = testsupport::permissionBits(dir.file("settings.txt"))) EXPECT_EQ(*mode, 0600u);
+    if (auto mode = testsupport::permissionBits(dir.file("settings.txt"))) {
+        EXPECT_EQ(*mode, 0600u);
+    }
 
     ASSERT_TRUE(settings.setDirectories({}));
     EXPECT_EQ(testsupport::readTestFile(dir.file("settings.txt")), "");

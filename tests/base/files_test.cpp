@@ -20,7 +20,9 @@ TEST(Files, WriteFileReplacesWholeWithOwnerOnlyPermissionsAndNoLeftovers) {
     ASSERT_TRUE(base::writeFile(path, "first version, rather long"));
     ASSERT_TRUE(base::writeFile(path, "second"));
     EXPECT_EQ(*base::readFile(path), "second");
-    if (auto mode = testsupport::permissionBits(path)) EXPECT_EQ(*mode, 0600u);
+    if (auto mode = testsupport::permissionBits(path)) {
+        EXPECT_EQ(*mode, 0600u);
+    }
     auto entries = base::readDirectory(dir.path());
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
@@ -91,7 +93,9 @@ TEST(Files, CreateDirectoriesMakesParentsOwnerOnly) {
     const std::string path = dir.file("a/b/c");
     ASSERT_TRUE(base::createDirectories(path));
     ASSERT_TRUE(base::createDirectories(path));
-    if (auto mode = testsupport::permissionBits(dir.file("a/b"))) EXPECT_EQ(*mode, 0700u);
+    if (auto mode = testsupport::permissionBits(dir.file("a/b"))) {
+        EXPECT_EQ(*mode, 0700u);
+    }
     writeTestFile(dir.file("file"), "x");
     EXPECT_FALSE(base::createDirectories(dir.file("file")));
 }

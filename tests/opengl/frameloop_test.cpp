@@ -227,7 +227,9 @@ TEST(FramePacing, AfterTheIdleTimeNothingIsDrawnUntilTheNextInput) {
                             [&](std::int64_t t) { return t > unfocused && t < focusBack; }),
               0);
     for (std::size_t k = 0; k < system.waits.size(); ++k) {
-        if (system.waitTimes[k] > unfocused && system.waitTimes[k] < focusBack) EXPECT_FALSE(system.waits[k]);
+        if (system.waitTimes[k] > unfocused && system.waitTimes[k] < focusBack) {
+            EXPECT_FALSE(system.waits[k]);
+        }
     }
     // Drawing, the controller is read once a frame, by the frame's own sample.
     EXPECT_EQ(std::count_if(system.controllerReads.begin(), system.controllerReads.end(),

@@ -174,7 +174,9 @@ TEST(Background, ShadedSmallerAndScaledUpItLooksTheSame) {
             auto background = launcher::background::NewBackground(gl);
             ASSERT_TRUE(background) << background.error().message();
             for (int source = 0; source < 2; ++source) {
-                if (source > 0) ASSERT_TRUE(background->NextShader(0));
+                if (source > 0) {
+                    ASSERT_TRUE(background->NextShader(0));
+                }
                 gl.Viewport(0, 0, 1920, 1080);
                 background->pixelLimit = launcher::background::maximumShadedPixels;
                 background->Render(1920, 1080, 7.25, 0.016);

@@ -388,9 +388,10 @@ TEST_F(CacheFixture, FailedDownloadsAreRememberedAndAskedForAgainOnlyWhenTheirRe
         EXPECT_EQ(written[0].attempts, c.asked ? c.attempts + 1 : c.attempts);
     }
     // A record made for another address does not hold this one back; a damaged or deleted file is no record.
-    for (const std::string content : {webresource::UnavailablePictures::format(
-                                           Record{id, url + "?old", now, 1, webresource::Problem::Kind::Refused, "x"}) + "\n",
-                                       std::string("garbage\n\t\t\n") + std::string(300, '\0'), std::string()}) {
+    const std::string otherAddress = webresource::UnavailablePictures::format(
+        Record{id, url + "?old", now, 1, webresource::Problem::Kind::Refused, "x"});
+    for (const std::string& content :
+         {otherAddress + "\n", std::string("garbage\n\t\t\n") + std::string(300, '\0'), std::string()}) {
         if (content.empty()) {
             std::filesystem::remove(recordFile);
         } else {
