@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/utf8.hpp"
 #include "launcher/filter/filter.hpp"
 
 namespace launcher {
@@ -244,7 +245,7 @@ std::string_view launcher::bandText(std::int64_t now) {
         }
     } else if (jumpLetter != 0 && selected != nullptr) {
         std::string letter;
-        text::appendUTF8(letter, jumpLetter);
+        base::appendUtf8(letter, jumpLetter);
         band = fmt::format("{} \u00b7 {}", letter, name);
     } else if (games->entries.empty()) {
         band = emptyCaption;
@@ -300,7 +301,7 @@ void launcher::handleInputs(const opengl::ActiveInputs& inputs, std::int64_t now
     // Typing: letters and digits filter the grid, Backspace takes one back, Escape clears what is typed.
     std::string text = typed;
     for (std::size_t k = 0; k < inputs.typedCount; ++k) {
-        if (filter::searchable(inputs.typed[k])) text::appendUTF8(text, inputs.typed[k]);
+        if (filter::searchable(inputs.typed[k])) base::appendUtf8(text, inputs.typed[k]);
     }
     for (int k = 0; k < inputs.pressed.Erase && !text.empty(); ++k) {
         std::size_t end = text.size() - 1;

@@ -1,16 +1,16 @@
 #include "launcher/filter/filter.hpp"
-#include "launcher/text/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace launcher::filter {
 namespace {
 
-using text::appendUTF8;
-using text::nextCodePoint;
+using base::nextCodePoint;
 
 constexpr char wordBreak = '\x1f';
 constexpr char otherForm = '\x1e';
@@ -58,10 +58,10 @@ void appendFolded(std::string& out, char32_t c) {
         out += char(c - 'A' + 'a');
     } else if (const foldEntry* fold = findFold(c)) {
         for (char32_t part : fold->to) {
-            if (part != 0) appendUTF8(out, part);
+            if (part != 0) base::appendUtf8(out, part);
         }
     } else {
-        appendUTF8(out, c);
+        base::appendUtf8(out, c);
     }
 }
 
@@ -203,7 +203,7 @@ std::string searchKey(std::string_view name) {
             endWord();
         }
         appendFolded(key, c);
-        appendUTF8(original, c);
+        base::appendUtf8(original, c);
         previous = k;
     }
     endWord();

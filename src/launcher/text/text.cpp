@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/utf8.hpp"
 #include "launcher/text/systemfonts.hpp"
 
 #pragma GCC diagnostic push
@@ -28,51 +29,14 @@
 namespace launcher::text {
 namespace {
 
-constexpr char32_t replacementCharacter = 0xFFFD;
 constexpr char32_t ellipsisCharacter = 0x2026;
 
 }  // namespace
 
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto lead = std::uint8_t(text[at]);
-    const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    bool valid = length > 0 && at + std::size_t(length) <= text.size();
-    for (int i = 1; valid && i < length; ++i) {
-        const auto next = std::uint8_t(text[at + std::size_t(i)]);
-        if ((next >> 6) != 2) valid = false;
-        value = (value << 6) | (next & 0x3F);
-    }
-    constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) {
-        valid = false;
-    }
-    at += valid ? std::size_t(length) : 1;
-    return valid ? value : replacementCharacter;
-}
-
 void decodeUTF8(std::string_view text, std::vector<char32_t>& codepoints) {
     codepoints.clear();
     std::size_t at = 0;
-    while (at < text.size()) codepoints.push_back(nextCodePoint(text, at));
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    while (at < text.size()) codepoints.push_back(base::nextCodePoint(text, at));
 }
 
 void coverageMap::resize(int w, int h) {

@@ -15,10 +15,6 @@ std::string_view dejaVuSans();
 
 // Decodes UTF-8; a malformed byte gives U+FFFD.
 void decodeUTF8(std::string_view text, std::vector<char32_t>& codepoints);
-// The code point at `at` (a malformed byte gives U+FFFD), moving `at` past it.
-char32_t nextCodePoint(std::string_view text, std::size_t& at);
-// Appends a code point as UTF-8.
-void appendUTF8(std::string& out, char32_t c);
 
 // An 8-bit coverage map, row by row from the top.
 struct coverageMap {
